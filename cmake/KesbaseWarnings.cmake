@@ -1,0 +1,22 @@
+# Warning flags for the project's own targets. Third-party code never gets them.
+function(kesbase_set_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(KESBASE_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(KESBASE_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+# Settings every target of ours shares: C++20 inside, warnings, sanitizers.
+function(kesbase_configure_target target)
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  kesbase_set_warnings(${target})
+  kesbase_apply_sanitizers(${target})
+endfunction()

@@ -1,0 +1,71 @@
+// KESBase: the root of the library's reference-counted classes. It gives every object an
+// intrusive reference count and a per-object mutex made on first use, and offers the static
+// entry points for logging, the process identifier and the two process-wide allocation
+// counters that report an unbalanced count on the standard error stream at unload.
+//
+// Thread-safety: the reference count is a plain count (no atomics, no lock): an object shared
+// between threads is retained and released under the caller's own serialisation, for instance
+// its lock(). lock()/unlock() themselves are safe from any thread. The allocation counters lock
+// themselves. setDebugHandler may be called while other threads log.
+#ifndef KESBASE_STD_BASE_KESBASE_H
+#define KESBASE_STD_BASE_KESBASE_H
+
+#include <cstdint>
+
+#include "kesbase_std/KesbaseExport.h"
+#include "wexautil/TStr.h"
+
+struct KESBasePrivate;
+
+class KESBASE_API KESBase {
+ public:
+  /// A new object with a count of one, owned by its creator, and no mutex yet.
+  KESBase();
+  /// Exactly as the default constructor: nothing is taken from `other`.
+  KESBase(const KESBase& other);
+  /// Does nothing: counts and mutexes of both objects stay their own.
+  KESBase& operator=(const KESBase& other);
+  /// Closes the mutex if one was made (releasing it first when the destroying thread holds it)
+  /// and frees the private block, whatever the count.
+  virtual ~KESBase();
+
+  /// Count + 1.
+  void retain();
+  /// Count − 1; at 0 the object is deleted through its virtual destructor (so only objects made
+  /// with new may be released to zero). Returns the new count, 0 when it was deleted.
+  std::int32_t release();
+
+  /// Waits for the object's mutex, making it on first use (two threads locking a fresh object
+  /// at once share one mutex). `timeout` in milliseconds; 0 or negative waits without limit.
+  /// Re-entrant for the holder, who unlocks once per successful lock. Returns false on a
+  /// time-out, on an abandoned mutex (its holder ended without unlocking; the caller then holds
+  /// it all the same) and when the mutex cannot be made or waited on.
+  virtual bool lock(std::int32_t timeout);
+  /// Releases one hold of the calling thread; does nothing, silently, for a thread that does not
+  /// hold the mutex or on an object never locked.
+  virtual void unlock();
+
+  /// Hands "Error <code> <message>" to logDebug.
+  static void logError(std::int32_t code, const TStr& message);
+  /// Hands "Error <message>" to logDebug.
+  static void logError(const TStr& message);
+  /// Passes `message` to the installed debug handler; without one the text is discarded.
+  static void logDebug(const TStr& message);
+  /// Installs the receiver of logDebug texts (null restores the default, which discards them).
+  /// The handler runs on the logging thread; it must not call setDebugHandler itself.
+  static void setDebugHandler(void (*handler)(const TStr& message, void* context), void* context);
+
+  /// The identifier of the calling process.
+  static std::int32_t getProcessId();
+  /// The running balance of the byte counter.
+  static std::int32_t allocatedBytes();
+  /// Adds `bytes` to the byte counter and 1 to the instance counter (two separate steps).
+  static void incrementAllocatedBytes(std::int32_t bytes);
+  /// Takes `bytes` from the byte counter and 1 from the instance counter.
+  static void decrementAllocatedBytes(std::int32_t bytes);
+
+ private:
+  KESBasePrivate* pd;  ///< never null, never shared
+};
+
+#endif  // KESBASE_STD_BASE_KESBASE_H

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The whole test run: installs what is missing, then configures, builds and runs every test
+# of every leg. Exit status 0 only when every leg passed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+echo "== native build (gcc, warnings as errors)"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"

@@ -1,0 +1,170 @@
+// TStr: the platform string every key, value and text of the library travels in.
+//
+// A TStr holds UTF-8. Positions and lengths count characters (code points); each byte of an
+// invalid sequence counts as one character and is kept as it is, so decoding and re-encoding
+// never changes the bytes. Strings made only of ASCII take a fast path where a character is a
+// byte. A default-constructed TStr is null; a null string is also empty, but an empty string
+// made from "" is not null. Texts of up to 14 bytes are held inside the object, without a heap
+// allocation.
+//
+// Thread-safety: a TStr is a value. Distinct objects may be used on different threads freely;
+// one object is read by several threads at once or written by one. There is no shared state.
+#ifndef WEXAUTIL_TSTR_H
+#define WEXAUTIL_TSTR_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wexautil/WexaUtilExport.h"
+
+class WEXAUTIL_API TStr {
+ public:
+  /// A null string: isNull() and isEmpty() are true.
+  TStr() noexcept { initNull(); }
+  /// Copies a NUL-terminated UTF-8 text; a null pointer gives a null string, "" an empty one.
+  TStr(const char* text);  // NOLINT(google-explicit-constructor): strings convert implicitly.
+  TStr(char* text) : TStr(static_cast<const char*>(text)) {}  // NOLINT
+  /// Copies `byteCount` bytes of UTF-8 (which may hold NUL bytes, kept as they are).
+  TStr(const char* bytes, std::size_t byteCount);
+  TStr(const TStr& other);
+  TStr(TStr&& other) noexcept;
+  TStr& operator=(const TStr& other);
+  TStr& operator=(TStr&& other) noexcept;
+  virtual ~TStr();
+
+  /// True only for a default-constructed (or moved-from) string.
+  bool isNull() const noexcept { return (tag() & kNullFlag) != 0; }
+  /// True when the string has no characters; a null string is empty.
+  bool isEmpty() const noexcept { return byteLength() == 0; }
+  /// Afterwards isEmpty() is true and isNull() is false; storage is released.
+  void clear() noexcept;
+  /// Number of characters (code points; each invalid byte counts as one).
+  std::int32_t length() const noexcept;
+  /// Number of UTF-8 bytes, without the terminating NUL.
+  std::uint32_t byteLength() const noexcept { return isHeap() ? u.heap.size : (tag() & kLenMask); }
+  /// The UTF-8 bytes, NUL-terminated; "" for a null string. Borrowed: valid while the string is
+  /// unchanged and alive.
+  const char* toUtf8() const noexcept { return isHeap() ? u.heap.data : u.inl; }
+  const char* data() const noexcept { return toUtf8(); }
+  /// True when every byte is below 0x80 (then positions are byte offsets).
+  bool isAscii() const noexcept { return (tag() & kNonAsciiFlag) == 0; }
+
+  /// Exact byte comparison; a null string equals an empty one.
+  bool operator==(const TStr& other) const noexcept;
+  bool operator==(const char* text) const noexcept;
+  bool operator!=(const TStr& other) const noexcept { return !(*this == other); }
+  bool operator!=(const char* text) const noexcept { return !(*this == text); }
+  /// Byte-wise ordering, for sorted containers of callers.
+  bool operator<(const TStr& other) const noexcept;
+
+  TStr operator+(const TStr& other) const;
+  TStr operator+(const char* text) const;
+  TStr& operator+=(const TStr& other);
+  /// Appends one character given as one byte (ASCII).
+  TStr& operator+=(char c);
+  /// Appends `byteCount` raw bytes.
+  TStr& append(const char* bytes, std::size_t byteCount);
+  /// Makes room for `byteCount` bytes in all, so appends up to that size do not reallocate.
+  void reserve(std::size_t byteCount);
+
+  /// The code of character `i`; 0 when `i` is outside 0 … length() − 1.
+  std::uint32_t at(int i) const noexcept;
+
+  /// First character position at or after `from` where `needle` starts, or -1. The search is
+  /// always exact (the flag is accepted for callers that pass it). An empty needle is found at
+  /// `from` when `from` lies in 0 … length().
+  int indexOf(const TStr& needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
+  int indexOf(const char* needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
+
+  /// `n` characters from `pos` (`n` < 0: to the end). `pos` at or past the end gives an empty
+  /// string; a negative `pos` counts from 0. The result of mid on a null string is null.
+  TStr mid(int pos, int n = -1) const;
+  /// The first `n` characters (all when `n` < 0 or `n` ≥ length()).
+  TStr left(int n) const;
+  /// Upper-case copy: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic letters are mapped;
+  /// other characters and invalid bytes are kept.
+  TStr upper() const;
+
+  /// Replaces every occurrence of the lowest-numbered placeholder (%1 … %99) by `a`, padded on
+  /// the left with `fill` to at least `width` characters (a negative width pads on the right).
+  /// Without a placeholder the copy is unchanged. Chained calls re-read substituted text:
+  /// TStr("%1=%2").arg("a%1").arg("x") gives "ax=%2".
+  TStr arg(const TStr& a, int width = 0, char fill = ' ') const;
+  TStr arg(const char* a, int width = 0, char fill = ' ') const { return arg(TStr(a), width, fill); }
+  /// The number in `base` (2 … 36, lower-case digits), padded as above; a negative number in
+  /// base 10 keeps its sign before the fill when the fill is '0'.
+  TStr arg(std::int32_t value, int width = 0, int base = 10, char fill = ' ') const;
+  /// Fills the lowest-numbered placeholder with `a1`, the next with `a2` (and `a3`) in one pass;
+  /// substituted text is never read again for placeholders: TStr("%1=%2").arg("a%1", "x")
+  /// gives "a%1=x".
+  TStr arg(const TStr& a1, const TStr& a2) const;
+  TStr arg(const TStr& a1, const TStr& a2, const TStr& a3) const;
+
+  /// Text of `n` in `base` (2 … 36, lower-case digits, '-' before a negative number).
+  static TStr number(std::int32_t n, int base = 10);
+  /// `format` 'g', 'e' or 'f' with `precision`, exactly as printf's %.*g / %.*e / %.*f in the C
+  /// locale, whatever the process locale is.
+  static TStr number(double n, char format = 'g', int precision = 6);
+
+  /// The whole text as a 32-bit integer in base 10 or 16 (either letter case; one leading '+'
+  /// or '-'; no blanks, no "0x"). Any other character, an empty text or a value outside 32 bits
+  /// fails: *ok = false and the result is 0. `ok` may be null.
+  std::int32_t toLong(bool* ok = nullptr, int base = 10) const noexcept;
+  /// The whole text as a double (decimal or exponent form, "inf", "nan"); failure as toLong.
+  double toDouble(bool* ok = nullptr) const noexcept;
+
+  /// A new NUL-terminated copy of the UTF-8 bytes, from memory_allocate; the caller frees it
+  /// with memory_free. A null string gives an empty buffer.
+  char* utf8_alloc() const;
+  /// A new NUL-terminated UTF-16 buffer (surrogate pairs outside the BMP; each invalid byte
+  /// becomes the code unit of its Latin-1 reading), from memory_allocate; freed with memory_free.
+  unsigned short* utf16_alloc() const;
+
+  /// The number of UTF-16 code units utf16_alloc writes, without the terminator.
+  std::uint32_t utf16Length() const noexcept;
+  /// A string made from UTF-16 code units (unpaired surrogates become U+FFFD).
+  static TStr fromUtf16(const unsigned short* units, std::size_t count);
+
+ private:
+  static constexpr unsigned char kLenMask = 0x1f;
+  static constexpr unsigned char kNonAsciiFlag = 0x20;
+  static constexpr unsigned char kNullFlag = 0x40;
+  static constexpr unsigned char kHeapFlag = 0x80;
+  static constexpr std::uint32_t kInlineCapacity = 14;
+
+  unsigned char tag() const noexcept { return static_cast<unsigned char>(u.inl[15]); }
+  bool isHeap() const noexcept { return (tag() & kHeapFlag) != 0; }
+  void initNull() noexcept {
+    u.heap.data = nullptr;
+    u.heap.size = 0;
+    u.heap.capacity = 0;
+    u.inl[0] = '\0';
+    u.inl[15] = static_cast<char>(kNullFlag);
+  }
+  friend struct TStrAccess;
+
+  // Invariant: byte 15 is the tag (flags above; in the inline form its low five bits are the
+  // byte count). Inline: bytes 0 … 14 hold the text and its NUL. Heap: `data` points to the text
+  // and its NUL; `size` is its byte count; how the capacity is kept is TStr.cpp's business (the
+  // top byte of `capacity` overlaps the tag and is never part of it).
+  union {
+    char inl[16];
+    struct {
+      char* data;
+      std::uint32_t size;
+      std::uint32_t capacity;
+    } heap;
+  } u;
+};
+
+static_assert(sizeof(TStr) == 24, "TStr is a vtable pointer plus 16 bytes");
+
+inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
+
+/// A fast, well-mixed 32-bit hash of the UTF-8 bytes with a per-process random seed: equal
+/// strings hash alike within one process, never across processes. Safe on any thread.
+WEXAUTIL_API std::uint32_t hash(const TStr& s) noexcept;
+/// The same hash of raw bytes.
+WEXAUTIL_API std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept;
+
+#endif  // WEXAUTIL_TSTR_H
