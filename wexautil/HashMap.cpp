@@ -1,0 +1,495 @@
+// The hash-map service. Entries live in two dense arrays in insertion order, one of key/value
+// cell pairs and one of their 32-bit hashes (kept apart so a probe reads 4 bytes per
+// candidate). An open-addressed index of 32-bit slots (power-of-two size, triangular probing,
+// at most 3/4 full) names entries by position. Removing an entry leaves a dead pair (null
+// cells) in the dense arrays and a deleted mark in its slot; nothing moves, so positions, and
+// thus iterators and entries, survive removals. Dead pairs are squeezed out only by an insert
+// that finds the dense arrays full, and the index is rebuilt only by inserts.
+//
+// Tables are allocated at the first insert, so an empty map costs only its header.
+#include "wexautil/hashmap.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace {
+
+struct Pair {
+  void* key;  // null for a dead entry
+  void* value;
+};
+
+// Slot values: empty, deleted, or the entry's position plus kSlotBias.
+constexpr std::uint32_t kSlotEmpty = 0;
+constexpr std::uint32_t kSlotDeleted = 1;
+constexpr std::uint32_t kSlotBias = 2;
+constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMinSlots = 4;
+// Keeps positions, counts and slot values inside 32 bits with room for the bias and markers.
+constexpr std::uint32_t kMaxEntries = 0x40000000u;
+constexpr std::uint32_t kMaxSizeHint = 1u << 20;
+
+struct Map {
+  SHashMapInfo_tag* info;
+  Pair* pairs;             // [capacity], [0, end) in use
+  std::uint32_t* hashes;   // [capacity], parallel to pairs
+  std::uint32_t* slots;    // [slotCount], null until the first insert
+  std::uint32_t capacity;  // of pairs and hashes
+  std::uint32_t end;       // pairs in use, live or dead; the last one is live
+  std::uint32_t live;
+  std::uint32_t dead;       // dead pairs below end
+  std::uint32_t slotCount;  // power of two, or 0 without tables
+  std::uint32_t slotShift;  // 32 - log2(slotCount)
+  std::uint32_t slotFill;   // slots not empty (live plus deleted marks)
+  std::uint32_t sizeHint;   // entries the first tables are made for
+};
+
+struct MapIter {
+  Map* map;
+  std::uint32_t pos;  // a position in the dense arrays, or kEndPos
+};
+
+Map* asMap(void* handle) { return static_cast<Map*>(handle); }
+MapIter* asIter(void* iterator) { return static_cast<MapIter*>(iterator); }
+
+void* allocOrThrow(std::size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+// Fibonacci hashing spreads hooks' weak hashes (small integers, say) over the whole table.
+std::uint32_t homeSlot(const Map* map, std::uint32_t hash) {
+  return (hash * 0x9E3779B1u) >> map->slotShift;
+}
+
+std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
+
+// The smallest power-of-two slot count that holds `entries` at most 3/8 full, so a fresh
+// index has room to double its contents before it must grow.
+std::uint32_t slotsFor(std::uint32_t entries) {
+  std::uint64_t slots = kMinSlots;
+  while (slots * 3 / 8 < entries) slots *= 2;
+  return static_cast<std::uint32_t>(slots);
+}
+
+std::uint32_t log2Of(std::uint32_t powerOfTwo) {
+  std::uint32_t bits = 0;
+  while ((1u << bits) < powerOfTwo) ++bits;
+  return bits;
+}
+
+// Probes for the entry of `hash` accepted by `matches(storedKey)`, which is asked only on a
+// hash match; kNotFound when absent. `slotOut`, when given, receives the slot of the entry
+// found, or else the slot a new entry of this hash would take.
+template <typename Matches>
+std::uint32_t probeFor(const Map* map, std::uint32_t hash, Matches&& matches,
+                       std::uint32_t* slotOut = nullptr) {
+  const std::uint32_t mask = map->slotCount - 1;
+  std::uint32_t slot = homeSlot(map, hash);
+  std::uint32_t firstDeleted = kNotFound;
+  for (std::uint32_t step = 1;; ++step) {
+    const std::uint32_t value = map->slots[slot];
+    if (value == kSlotEmpty) {
+      if (slotOut != nullptr) *slotOut = firstDeleted != kNotFound ? firstDeleted : slot;
+      return kNotFound;
+    }
+    if (value == kSlotDeleted) {
+      if (firstDeleted == kNotFound) firstDeleted = slot;
+    } else {
+      const std::uint32_t pos = value - kSlotBias;
+      if (map->hashes[pos] == hash && matches(map->pairs[pos].key)) {
+        if (slotOut != nullptr) *slotOut = slot;
+        return pos;
+      }
+    }
+    slot = (slot + step) & mask;  // triangular steps visit every slot of a power-of-two table
+  }
+}
+
+// The caller's key goes first to equalKey, the stored key second.
+std::uint32_t findKey(const Map* map, void* key, std::uint32_t hash,
+                      std::uint32_t* slotOut = nullptr) {
+  SHashMapInfo_tag* info = map->info;
+  return probeFor(
+      map, hash, [info, key](void* stored) { return info->equalKey(info, key, stored) != 0; },
+      slotOut);
+}
+
+std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
+  const std::uint32_t mask = map->slotCount - 1;
+  std::uint32_t slot = homeSlot(map, hash);
+  for (std::uint32_t step = 1; map->slots[slot] != kSlotEmpty; ++step) slot = (slot + step) & mask;
+  return slot;
+}
+
+// Replaces the index with one of `slotCount` slots over the live entries; with `compact`,
+// first squeezes the dead pairs out (which renumbers entries). Unchanged when it throws.
+void rebuildIndex(Map* map, std::uint32_t slotCount, bool compact) {
+  auto* slots = static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t)));
+  if (slots == nullptr) throw std::bad_alloc();
+  if (compact && map->dead != 0) {
+    std::uint32_t to = 0;
+    for (std::uint32_t from = 0; from < map->end; ++from) {
+      if (map->pairs[from].key == nullptr) continue;
+      map->pairs[to] = map->pairs[from];
+      map->hashes[to] = map->hashes[from];
+      ++to;
+    }
+    map->end = to;
+    map->dead = 0;
+  }
+  std::free(map->slots);
+  map->slots = slots;
+  map->slotCount = slotCount;
+  map->slotShift = 32 - log2Of(slotCount);
+  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
+    if (map->pairs[pos].key != nullptr) {
+      slots[emptySlotFor(map, map->hashes[pos])] = pos + kSlotBias;
+    }
+  }
+  map->slotFill = map->live;
+}
+
+void growDense(Map* map, std::uint32_t capacity) {
+  auto* pairs = static_cast<Pair*>(std::realloc(map->pairs, capacity * sizeof(Pair)));
+  if (pairs == nullptr) throw std::bad_alloc();
+  map->pairs = pairs;
+  auto* hashes =
+      static_cast<std::uint32_t*>(std::realloc(map->hashes, capacity * sizeof(std::uint32_t)));
+  if (hashes == nullptr) throw std::bad_alloc();  // pairs merely stays larger than recorded
+  map->hashes = hashes;
+  map->capacity = capacity;
+}
+
+void allocateTables(Map* map, std::uint32_t entries) {
+  if (entries > kMaxEntries) throw std::bad_alloc();
+  map->pairs = static_cast<Pair*>(allocOrThrow(entries * sizeof(Pair)));
+  map->hashes = static_cast<std::uint32_t*>(std::malloc(entries * sizeof(std::uint32_t)));
+  std::uint32_t slotCount = kMinSlots;
+  while (maxFill(slotCount) < entries) slotCount *= 2;
+  map->slots = static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t)));
+  if (map->hashes == nullptr || map->slots == nullptr) {
+    std::free(map->pairs);
+    std::free(map->hashes);
+    std::free(map->slots);
+    map->pairs = nullptr;
+    map->hashes = nullptr;
+    map->slots = nullptr;
+    throw std::bad_alloc();
+  }
+  map->capacity = entries;
+  map->slotCount = slotCount;
+  map->slotShift = 32 - log2Of(slotCount);
+  map->slotFill = 0;
+}
+
+void freeTables(Map* map) {
+  std::free(map->pairs);
+  std::free(map->hashes);
+  std::free(map->slots);
+  map->pairs = nullptr;
+  map->hashes = nullptr;
+  map->slots = nullptr;
+  map->capacity = map->end = map->live = map->dead = 0;
+  map->slotCount = map->slotShift = map->slotFill = 0;
+}
+
+// Makes room for one new entry; true when entries were renumbered or the index replaced, so
+// a slot found before is stale. Unchanged when it throws.
+bool reserveOne(Map* map) {
+  bool rebuilt = false;
+  if (map->end == map->capacity) {
+    // Many dead pairs: squeeze them out rather than grow. Few: doubling is cheaper overall.
+    if (map->dead >= map->capacity / 4 && map->dead != 0) {
+      rebuildIndex(map, map->slotCount, true);
+      rebuilt = true;
+    } else {
+      if (map->capacity >= kMaxEntries) throw std::bad_alloc();
+      growDense(map, map->capacity * 2);
+    }
+  }
+  if (map->slotFill + 1 > maxFill(map->slotCount)) {
+    std::uint32_t slotCount = slotsFor(map->live + 1);
+    if (slotCount < map->slotCount) slotCount = map->slotCount;  // never shrink while in use
+    rebuildIndex(map, slotCount, false);
+    rebuilt = true;
+  }
+  return rebuilt;
+}
+
+// Owns a cell made by a hook until it is committed to an entry.
+struct CellGuard {
+  SHashMapInfo_tag* info;
+  std::int32_t (*destroy)(void*, void*);
+  void* cell;
+  ~CellGuard() {
+    if (cell != nullptr) destroy(info, cell);
+  }
+  void* release() {
+    void* kept = cell;
+    cell = nullptr;
+    return kept;
+  }
+};
+
+// Stores new cells copied from `key` and `value` at the end, in `slot` of the index.
+std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
+                          void* value) {
+  SHashMapInfo_tag* info = map->info;
+  CellGuard keyCell{info, info->deleteKey, info->newKey(info)};
+  info->copyKey(info, key, keyCell.cell);
+  CellGuard valueCell{info, info->deleteVal, info->newVal(info)};
+  info->copyVal(info, value, valueCell.cell);
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = Pair{keyCell.release(), valueCell.release()};
+  map->hashes[pos] = hash;
+  if (map->slots[slot] == kSlotEmpty) ++map->slotFill;
+  map->slots[slot] = pos + kSlotBias;
+  ++map->live;
+  return pos;
+}
+
+// Marks the live entry at `pos` (indexed by `slot`) dead and destroys its cells.
+void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
+  const Pair pair = map->pairs[pos];
+  map->slots[slot] = kSlotDeleted;
+  map->pairs[pos] = Pair{nullptr, nullptr};
+  --map->live;
+  ++map->dead;
+  // Dead pairs at the very end are dropped at once: no live entry moves, so positions hold.
+  while (map->end != 0 && map->pairs[map->end - 1].key == nullptr) {
+    --map->end;
+    --map->dead;
+  }
+  map->info->deleteKey(map->info, pair.key);
+  map->info->deleteVal(map->info, pair.value);
+}
+
+std::uint32_t slotOfPos(const Map* map, std::uint32_t pos) {
+  const std::uint32_t mask = map->slotCount - 1;
+  std::uint32_t slot = homeSlot(map, map->hashes[pos]);
+  for (std::uint32_t step = 1; map->slots[slot] != pos + kSlotBias; ++step) {
+    slot = (slot + step) & mask;
+  }
+  return slot;
+}
+
+std::uint32_t nextLive(const Map* map, std::uint32_t from) {
+  for (std::uint32_t pos = from; pos < map->end; ++pos) {
+    if (map->pairs[pos].key != nullptr) return pos;
+  }
+  return kEndPos;
+}
+
+bool isLive(const Map* map, std::uint32_t pos) {
+  return pos < map->end && map->pairs[pos].key != nullptr;
+}
+
+void destroyCells(Map* map) {
+  SHashMapInfo_tag* info = map->info;
+  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
+    const Pair pair = map->pairs[pos];
+    if (pair.key == nullptr) continue;
+    info->deleteKey(info, pair.key);
+    info->deleteVal(info, pair.value);
+  }
+}
+
+Map* newMap(std::uint32_t sizeHint, SHashMapInfo_tag* info) {
+  Map* map = new Map{};
+  map->info = info;
+  map->sizeHint = sizeHint;
+  return map;
+}
+
+struct MapDeleter {
+  void operator()(Map* map) const { hashmap_uninit(map); }
+};
+
+void* encodeEntry(std::uint32_t pos) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(pos) + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+void* hashmap_init(int size, SHashMapInfo_tag* info) {
+  // The hint only sizes the first tables; a huge one must not make the first insert fail.
+  std::uint32_t sizeHint = size < 1 ? 1u : static_cast<std::uint32_t>(size);
+  if (sizeHint > kMaxSizeHint) sizeHint = kMaxSizeHint;
+  return newMap(sizeHint, info);
+}
+
+void* hashmap_duplicate(void* handle) {
+  const Map* source = asMap(handle);
+  std::unique_ptr<Map, MapDeleter> copy(newMap(source->sizeHint, source->info));
+  if (source->live == 0) return copy.release();
+  Map* map = copy.get();
+  allocateTables(map, source->live > map->sizeHint ? source->live : map->sizeHint);
+  for (std::uint32_t pos = 0; pos < source->end; ++pos) {
+    const Pair pair = source->pairs[pos];
+    if (pair.key == nullptr) continue;
+    const std::uint32_t hash = source->hashes[pos];
+    appendEntry(map, emptySlotFor(map, hash), hash, pair.key, pair.value);
+  }
+  return copy.release();
+}
+
+void hashmap_uninit(void* handle) {
+  Map* map = asMap(handle);
+  if (map == nullptr) return;
+  destroyCells(map);
+  freeTables(map);
+  delete map;
+}
+
+void hashmap_clear(void* handle) {
+  Map* map = asMap(handle);
+  if (map == nullptr) return;
+  destroyCells(map);
+  freeTables(map);
+}
+
+std::int32_t hashmap_count(void* handle) {
+  const Map* map = asMap(handle);
+  return map == nullptr ? 0 : static_cast<std::int32_t>(map->live);
+}
+
+std::int32_t hashmap_allocated(void* handle) {
+  const Map* map = asMap(handle);
+  if (map == nullptr) return 0;
+  const std::uint64_t cellBytes = std::uint64_t{map->info->keySize} + map->info->valueSize;
+  const std::uint64_t bytes =
+      sizeof(Map) + std::uint64_t{map->capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
+      std::uint64_t{map->slotCount} * sizeof(std::uint32_t) + std::uint64_t{map->live} * cellBytes;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
+}
+
+void* hashmap_insert(void* handle, void* key, void* value) {
+  Map* map = asMap(handle);
+  SHashMapInfo_tag* info = map->info;
+  const std::uint32_t hash = info->hash(info, key);
+  std::uint32_t slot = 0;
+  if (map->slots == nullptr) {
+    allocateTables(map, map->sizeHint);
+    slot = emptySlotFor(map, hash);
+  } else {
+    const std::uint32_t found = findKey(map, key, hash, &slot);
+    if (found != kNotFound) {
+      info->copyVal(info, value, map->pairs[found].value);
+      return encodeEntry(found);
+    }
+    if (reserveOne(map)) slot = emptySlotFor(map, hash);
+  }
+  return encodeEntry(appendEntry(map, slot, hash, key, value));
+}
+
+void* hashmap_find(void* handle, void* key) {
+  Map* map = asMap(handle);
+  std::uint32_t pos = kEndPos;
+  if (map->live != 0) {
+    const std::uint32_t found = findKey(map, key, map->info->hash(map->info, key));
+    if (found != kNotFound) pos = found;
+  }
+  return new MapIter{map, pos};
+}
+
+void* hashmap_begin(void* handle) {
+  Map* map = asMap(handle);
+  return new MapIter{map, nextLive(map, 0)};
+}
+
+void* hashmap_end(void* handle) { return new MapIter{asMap(handle), kEndPos}; }
+
+void hashmap_remove(void* handle, void* key) {
+  Map* map = asMap(handle);
+  if (map == nullptr || map->live == 0) return;
+  std::uint32_t slot = 0;
+  const std::uint32_t pos = findKey(map, key, map->info->hash(map->info, key), &slot);
+  if (pos != kNotFound) killEntry(map, slot, pos);
+}
+
+void hashmap_erase(void* handle, void* iterator) {
+  Map* map = asMap(handle);
+  const MapIter* it = asIter(iterator);
+  if (map == nullptr || it == nullptr || !isLive(map, it->pos)) return;
+  killEntry(map, slotOfPos(map, it->pos), it->pos);
+}
+
+void* hashmapiter_init_from_entry(void* handle, void* entry) {
+  const auto raw = reinterpret_cast<std::uintptr_t>(entry);
+  return new MapIter{asMap(handle), raw == 0 ? kEndPos : static_cast<std::uint32_t>(raw - 1)};
+}
+
+void* hashmapiter_init_from(void* iterator) { return new MapIter{*asIter(iterator)}; }
+
+void hashmapiter_next(void* iterator) {
+  MapIter* it = asIter(iterator);
+  if (it->pos != kEndPos) it->pos = nextLive(it->map, it->pos + 1);
+}
+
+void* hashmapiter_key(void* iterator) {
+  const MapIter* it = asIter(iterator);
+  return isLive(it->map, it->pos) ? it->map->pairs[it->pos].key : nullptr;
+}
+
+void* hashmapiter_dereference(void* iterator) {
+  const MapIter* it = asIter(iterator);
+  return isLive(it->map, it->pos) ? it->map->pairs[it->pos].value : nullptr;
+}
+
+int hashmapiter_equal(void* a, void* b) {
+  const MapIter* x = asIter(a);
+  const MapIter* y = asIter(b);
+  return x->map == y->map && x->pos == y->pos;
+}
+
+int hashmapiter_not_equal(void* a, void* b) { return !hashmapiter_equal(a, b); }
+
+void hashmapiter_uninit(void* iterator) { delete asIter(iterator); }
+
+void* hashmap_lookup(void* handle, void* key) {
+  const Map* map = asMap(handle);
+  if (map == nullptr || map->live == 0) return nullptr;
+  const std::uint32_t pos = findKey(map, key, map->info->hash(map->info, key));
+  return pos == kNotFound ? nullptr : map->pairs[pos].value;
+}
+
+void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
+  const Map* map = asMap(handle);
+  if (map == nullptr || map->live == 0) return nullptr;
+  const std::uint32_t pos = findKey(map, key, keyHash);
+  return pos == kNotFound ? nullptr : map->pairs[pos].value;
+}
+
+void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
+                           int (*matches)(const void* probe, void* storedKey), const void* probe) {
+  const Map* map = asMap(handle);
+  if (map == nullptr || map->live == 0) return nullptr;
+  const std::uint32_t pos = probeFor(
+      map, keyHash, [matches, probe](void* stored) { return matches(probe, stored) != 0; });
+  return pos == kNotFound ? nullptr : map->pairs[pos].value;
+}
+
+int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {
+  const Map* map = asMap(handle);
+  if (map == nullptr || position == nullptr) return 0;
+  const std::uint32_t pos = nextLive(map, *position);
+  if (pos == kEndPos) {
+    if (*position < map->end) *position = map->end;
+    return 0;
+  }
+  *position = pos + 1;
+  if (key != nullptr) *key = map->pairs[pos].key;
+  if (value != nullptr) *value = map->pairs[pos].value;
+  return 1;
+}
+
+}  // extern "C"

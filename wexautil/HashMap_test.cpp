@@ -1,0 +1,690 @@
+// Contract tests of the hash-map service, driven through a hook record of heap std::string
+// keys and int values whose hooks count and log their calls, so ownership, argument order and
+// the "equalKey only on a hash match" rule show.
+#include "wexautil/hashmap.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+std::uint32_t defaultHash(std::string_view key) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+}
+
+struct HookCall {
+  std::string hook;
+  void* context;
+  void* first;   // src for the copy hooks, the caller's key for equalKey
+  void* second;  // dst for the copy hooks, the stored key for equalKey
+};
+
+// A map record whose hooks count calls; the record is the first member of a standard-layout
+// block, so a hook gets from its context back to the counters.
+class MapHooks {
+ public:
+  MapHooks() {
+    SHashMapInfo_tag& info = block.info;
+    info.recordSize = 136;
+    info.keySize = sizeof(std::string);
+    info.valueSize = sizeof(int);
+    info.equalKey = &equalKey;
+    info.hash = &hash;
+    info.copyKey = &copyKey;
+    info.copyVal = &copyVal;
+    info.newKey = &newKey;
+    info.newVal = &newVal;
+    info.deleteKey = &deleteKey;
+    info.deleteVal = &deleteVal;
+    info.version = 3;
+    block.owner = this;
+  }
+  MapHooks(const MapHooks&) = delete;
+  MapHooks& operator=(const MapHooks&) = delete;
+
+  SHashMapInfo_tag* info() { return &block.info; }
+
+  std::function<std::uint32_t(std::string_view)> hashOf = defaultHash;
+  bool logCalls = false;
+  std::vector<HookCall> calls;
+  int newKeys = 0, deleteKeys = 0, newVals = 0, deleteVals = 0;
+  int copyKeys = 0, copyVals = 0, equalKeys = 0, wrongContext = 0;
+
+ private:
+  struct Block {
+    SHashMapInfo_tag info;
+    MapHooks* owner;
+  } block{};
+
+  static MapHooks& of(void* context) {
+    MapHooks& hooks = *static_cast<Block*>(context)->owner;
+    if (context != &hooks.block.info) ++hooks.wrongContext;
+    return hooks;
+  }
+  void log(const char* hook, void* context, void* first, void* second) {
+    if (logCalls) calls.push_back({hook, context, first, second});
+  }
+  static std::string& key(void* p) { return *static_cast<std::string*>(p); }
+  static int& value(void* p) { return *static_cast<int*>(p); }
+
+  static int equalKey(void* context, void* a, void* b) {
+    MapHooks& hooks = of(context);
+    ++hooks.equalKeys;
+    hooks.log("equalKey", context, a, b);
+    return key(a) == key(b) ? 1 : 0;
+  }
+  static std::uint32_t hash(void* context, void* k) {
+    MapHooks& hooks = of(context);
+    hooks.log("hash", context, k, nullptr);
+    return hooks.hashOf(key(k));
+  }
+  static void copyKey(void* context, void* src, void* dst) {
+    MapHooks& hooks = of(context);
+    ++hooks.copyKeys;
+    hooks.log("copyKey", context, src, dst);
+    key(dst) = key(src);
+  }
+  static void copyVal(void* context, void* src, void* dst) {
+    MapHooks& hooks = of(context);
+    ++hooks.copyVals;
+    hooks.log("copyVal", context, src, dst);
+    value(dst) = value(src);
+  }
+  static void* newKey(void* context) {
+    MapHooks& hooks = of(context);
+    ++hooks.newKeys;
+    void* cell = new std::string();
+    hooks.log("newKey", context, cell, nullptr);
+    return cell;
+  }
+  static void* newVal(void* context) {
+    MapHooks& hooks = of(context);
+    ++hooks.newVals;
+    void* cell = new int(0);
+    hooks.log("newVal", context, cell, nullptr);
+    return cell;
+  }
+  static std::int32_t deleteKey(void* context, void* k) {
+    MapHooks& hooks = of(context);
+    ++hooks.deleteKeys;
+    hooks.log("deleteKey", context, k, nullptr);
+    delete static_cast<std::string*>(k);
+    return 0;
+  }
+  static std::int32_t deleteVal(void* context, void* v) {
+    MapHooks& hooks = of(context);
+    ++hooks.deleteVals;
+    hooks.log("deleteVal", context, v, nullptr);
+    delete static_cast<int*>(v);
+    return 0;
+  }
+};
+
+void* insert(void* map, std::string key, int value) { return hashmap_insert(map, &key, &value); }
+
+int* lookup(void* map, std::string key) { return static_cast<int*>(hashmap_lookup(map, &key)); }
+
+// The pairs by an iterator walk from hashmap_begin, checking that it ends equal to the end.
+std::vector<std::pair<std::string, int>> walk(void* map) {
+  std::vector<std::pair<std::string, int>> pairs;
+  void* it = hashmap_begin(map);
+  void* end = hashmap_end(map);
+  while (hashmapiter_not_equal(it, end) != 0 && pairs.size() <= 1000000) {
+    pairs.emplace_back(*static_cast<std::string*>(hashmapiter_key(it)),
+                       *static_cast<int*>(hashmapiter_dereference(it)));
+    hashmapiter_next(it);
+  }
+  EXPECT_NE(hashmapiter_equal(it, end), 0);
+  EXPECT_EQ(hashmapiter_key(it), nullptr);
+  EXPECT_EQ(hashmapiter_dereference(it), nullptr);
+  hashmapiter_uninit(end);
+  hashmapiter_uninit(it);
+  return pairs;
+}
+
+// The same walk through hashmap_next_pair.
+std::vector<std::pair<std::string, int>> walkPairs(void* map) {
+  std::vector<std::pair<std::string, int>> pairs;
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(map, &position, &key, &value) != 0) {
+    pairs.emplace_back(*static_cast<std::string*>(key), *static_cast<int*>(value));
+  }
+  EXPECT_EQ(hashmap_next_pair(map, &position, &key, &value), 0) << "the end stays the end";
+  return pairs;
+}
+
+bool findsEnd(void* map, std::string key) {
+  void* it = hashmap_find(map, &key);
+  void* end = hashmap_end(map);
+  const bool atEnd = hashmapiter_equal(it, end) != 0 && hashmapiter_not_equal(it, end) == 0;
+  hashmapiter_uninit(end);
+  hashmapiter_uninit(it);
+  return atEnd;
+}
+
+void expectBalanced(const MapHooks& hooks) {
+  EXPECT_EQ(hooks.newKeys, hooks.deleteKeys);
+  EXPECT_EQ(hooks.newVals, hooks.deleteVals);
+  EXPECT_EQ(hooks.wrongContext, 0);
+}
+
+TEST(HashMapService, EmptyMapBeginsAtItsEnd) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  EXPECT_EQ(hashmap_count(map), 0);
+  EXPECT_THAT(walk(map), IsEmpty());
+  EXPECT_THAT(walkPairs(map), IsEmpty());
+  EXPECT_TRUE(findsEnd(map, "absent"));
+  EXPECT_EQ(lookup(map, "absent"), nullptr);
+  std::string absent = "absent";
+  hashmap_remove(map, &absent);
+  EXPECT_EQ(hooks.deleteKeys, 0);
+  hashmap_uninit(map);
+  hashmap_uninit(nullptr);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, InsertFindAndLookupAgree) {
+  MapHooks hooks;
+  for (int size : {-5, 0, 1, 17, 100000}) {
+    SCOPED_TRACE(size);
+    void* map = hashmap_init(size, hooks.info());
+    for (int i = 0; i < 50; ++i) insert(map, "key" + std::to_string(i), i * 10);
+    EXPECT_EQ(hashmap_count(map), 50);
+    for (int i = 0; i < 50; ++i) {
+      std::string key = "key" + std::to_string(i);
+      int* value = lookup(map, key);
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, i * 10);
+      EXPECT_EQ(hashmap_lookup_hashed(map, &key, defaultHash(key)), value);
+      void* it = hashmap_find(map, &key);
+      EXPECT_EQ(hashmapiter_dereference(it), value);
+      EXPECT_EQ(*static_cast<std::string*>(hashmapiter_key(it)), key);
+      hashmapiter_uninit(it);
+    }
+    EXPECT_TRUE(findsEnd(map, "key50"));
+    EXPECT_EQ(lookup(map, "key50"), nullptr);
+    hashmap_uninit(map);
+  }
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, NewPairIsMadeAndCopiedWithDocumentedArguments) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  hooks.logCalls = true;
+  std::string key = "k";
+  int value = 7;
+  void* entry = hashmap_insert(map, &key, &value);
+
+  void* it = hashmapiter_init_from_entry(map, entry);
+  void* storedKey = hashmapiter_key(it);
+  void* storedValue = hashmapiter_dereference(it);
+  hashmapiter_uninit(it);
+  ASSERT_NE(storedKey, &key);
+  ASSERT_NE(storedValue, &value);
+
+  std::vector<HookCall> made;
+  for (const HookCall& call : hooks.calls) {
+    if (call.hook != "hash") made.push_back(call);
+  }
+  ASSERT_EQ(made.size(), 4u);
+  EXPECT_EQ(made[0].hook, "newKey");
+  EXPECT_EQ(made[0].first, storedKey);
+  EXPECT_EQ(made[1].hook, "copyKey");
+  EXPECT_EQ(made[1].first, &key) << "source first";
+  EXPECT_EQ(made[1].second, storedKey) << "destination second";
+  EXPECT_EQ(made[2].hook, "newVal");
+  EXPECT_EQ(made[2].first, storedValue);
+  EXPECT_EQ(made[3].hook, "copyVal");
+  EXPECT_EQ(made[3].first, &value);
+  EXPECT_EQ(made[3].second, storedValue);
+  for (const HookCall& call : hooks.calls) EXPECT_EQ(call.context, hooks.info()) << call.hook;
+
+  // A lookup compares the caller's key first, the stored one second.
+  hooks.calls.clear();
+  std::string probe = "k";
+  EXPECT_EQ(hashmap_lookup(map, &probe), storedValue);
+  ASSERT_EQ(hooks.calls.size(), 2u);
+  EXPECT_EQ(hooks.calls[0].hook, "hash");
+  EXPECT_EQ(hooks.calls[0].first, &probe);
+  EXPECT_EQ(hooks.calls[1].hook, "equalKey");
+  EXPECT_EQ(hooks.calls[1].first, &probe);
+  EXPECT_EQ(hooks.calls[1].second, storedKey);
+
+  // The caller keeps its arguments: the map holds copies.
+  key = "changed";
+  value = 8;
+  EXPECT_EQ(*lookup(map, "k"), 7);
+  hooks.logCalls = false;
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, InsertingAPresentKeyReplacesTheValueInPlace) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  insert(map, "a", 1);
+  void* first = insert(map, "b", 2);
+  insert(map, "c", 3);
+  int* valueCell = lookup(map, "b");
+
+  hooks.logCalls = true;
+  std::string key = "b";
+  int value = 20;
+  void* again = hashmap_insert(map, &key, &value);
+  ASSERT_FALSE(hooks.calls.empty());
+  const HookCall copy = hooks.calls.back();
+  EXPECT_EQ(again, first) << "the entry of the pair already held";
+  EXPECT_EQ(hashmap_count(map), 3);
+  EXPECT_EQ(lookup(map, "b"), valueCell);
+  EXPECT_EQ(*valueCell, 20);
+  EXPECT_EQ(hooks.newKeys, 3);
+  EXPECT_EQ(hooks.newVals, 3);
+  ASSERT_EQ(hooks.copyVals, 4);
+  EXPECT_EQ(copy.hook, "copyVal");
+  EXPECT_EQ(copy.first, &value);
+  EXPECT_EQ(copy.second, valueCell);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("a", 1), Pair("b", 20), Pair("c", 3)));
+  hooks.logCalls = false;
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  constexpr int kCount = 100000;
+  std::vector<void*> keyCells;
+  std::vector<void*> valueCells;
+  const std::int32_t emptyBytes = hashmap_allocated(map);
+  std::int32_t smallBytes = 0;
+  for (int i = 0; i < kCount; ++i) {
+    void* it = hashmapiter_init_from_entry(map, insert(map, std::to_string(i), i));
+    keyCells.push_back(hashmapiter_key(it));
+    valueCells.push_back(hashmapiter_dereference(it));
+    hashmapiter_uninit(it);
+    if (i == 99) smallBytes = hashmap_allocated(map);
+  }
+  ASSERT_EQ(hashmap_count(map), kCount);
+  const std::int32_t fullBytes = hashmap_allocated(map);
+  const std::int32_t cellBytes = static_cast<std::int32_t>(sizeof(std::string) + sizeof(int));
+  EXPECT_GT(smallBytes, emptyBytes + 100 * cellBytes);
+  EXPECT_GE(fullBytes, kCount * cellBytes + smallBytes - 100 * cellBytes);
+  EXPECT_LT(fullBytes, kCount * (cellBytes + 64)) << "tables stay compact";
+
+  for (int i = 0; i < kCount; ++i) {
+    std::string key = std::to_string(i);
+    void* it = hashmap_find(map, &key);
+    ASSERT_EQ(hashmapiter_key(it), keyCells[i]) << i;
+    ASSERT_EQ(hashmapiter_dereference(it), valueCells[i]) << i;
+    hashmapiter_uninit(it);
+  }
+  int expected = 0;
+  bool inOrder = true;
+  for (const auto& [key, value] : walk(map)) {
+    inOrder = inOrder && key == std::to_string(expected) && value == expected;
+    ++expected;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(expected, kCount);
+
+  hashmap_clear(map);
+  EXPECT_EQ(hashmap_count(map), 0);
+  EXPECT_LT(hashmap_allocated(map), smallBytes);
+  expectBalanced(hooks);
+  insert(map, "again", 1);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+// Random inserts (new and present keys), removals and erasures against an insertion-ordered
+// model; exercises growth, dead entries and their compaction. Weak and colliding hashes run
+// the same script.
+TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
+  struct Row {
+    const char* name;
+    std::function<std::uint32_t(std::string_view)> hash;
+  };
+  const std::vector<Row> rows = {
+      {"default hash", defaultHash},
+      {"small integers", [](std::string_view k) { return static_cast<std::uint32_t>(k.size()); }},
+      {"one hash for all", [](std::string_view) { return 42u; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MapHooks hooks;
+    hooks.hashOf = row.hash;
+    void* map = hashmap_init(17, hooks.info());
+    std::vector<std::pair<std::string, int>> model;
+    std::mt19937 random(777);
+    const int steps = row.hash(std::string_view("x")) == 42u ? 1500 : 6000;
+    for (int step = 0; step < steps; ++step) {
+      const unsigned choice = random() % 10;
+      const std::string key = "k" + std::to_string(random() % 400);
+      auto found = std::find_if(model.begin(), model.end(),
+                                [&key](const auto& pair) { return pair.first == key; });
+      if (choice < 6) {
+        insert(map, key, step);
+        if (found != model.end()) {
+          found->second = step;
+        } else {
+          model.emplace_back(key, step);
+        }
+      } else if (choice < 8) {
+        hashmap_remove(map, const_cast<std::string*>(&key));
+        if (found != model.end()) model.erase(found);
+      } else {
+        void* it = hashmap_find(map, const_cast<std::string*>(&key));
+        hashmap_erase(map, it);
+        hashmapiter_uninit(it);
+        if (found != model.end()) model.erase(found);
+      }
+      ASSERT_EQ(hashmap_count(map), static_cast<std::int32_t>(model.size())) << step;
+      if (step % 50 == 0) {
+        ASSERT_EQ(walk(map), model) << step;
+        ASSERT_EQ(walkPairs(map), model) << step;
+      }
+    }
+    for (const auto& [key, value] : model) {
+      int* cell = lookup(map, key);
+      ASSERT_NE(cell, nullptr) << key;
+      EXPECT_EQ(*cell, value);
+    }
+    hashmap_uninit(map);
+    expectBalanced(hooks);
+  }
+}
+
+TEST(HashMapService, EraseDuringAWalkThenStep) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  for (int i = 0; i < 10; ++i) insert(map, "k" + std::to_string(i), i);
+  std::vector<int> visited;
+  void* it = hashmap_begin(map);
+  void* end = hashmap_end(map);
+  while (hashmapiter_not_equal(it, end) != 0) {
+    const int value = *static_cast<int*>(hashmapiter_dereference(it));
+    visited.push_back(value);
+    if (value % 3 != 1) {
+      const int deletesBefore = hooks.deleteVals;
+      hashmap_erase(map, it);
+      EXPECT_EQ(hooks.deleteVals, deletesBefore + 1);
+      EXPECT_EQ(hashmapiter_key(it), nullptr) << "the pair is gone";
+      EXPECT_EQ(hashmapiter_dereference(it), nullptr);
+      hashmap_erase(map, it);  // a second erase at the same place does nothing
+      EXPECT_EQ(hooks.deleteVals, deletesBefore + 1);
+    }
+    hashmapiter_next(it);
+  }
+  EXPECT_THAT(visited, ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8, 9));
+  EXPECT_THAT(walk(map), ElementsAre(Pair("k1", 1), Pair("k4", 4), Pair("k7", 7)));
+  // Erasing at the end position changes nothing; stepping at the end stays there.
+  hashmap_erase(map, end);
+  hashmapiter_next(end);
+  EXPECT_NE(hashmapiter_equal(it, end), 0);
+  EXPECT_EQ(hashmap_count(map), 3);
+
+  // An iterator at an erased entry may still be copied, stepped and ended.
+  std::string last = "k7";
+  void* atLast = hashmap_find(map, &last);
+  hashmap_remove(map, &last);
+  void* copy = hashmapiter_init_from(atLast);
+  EXPECT_NE(hashmapiter_equal(copy, atLast), 0);
+  hashmapiter_next(copy);
+  EXPECT_NE(hashmapiter_equal(copy, end), 0);
+  hashmapiter_uninit(copy);
+  hashmapiter_uninit(atLast);
+  hashmapiter_uninit(end);
+  hashmapiter_uninit(it);
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, RemovingAnAbsentKeyChangesNothing) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  std::string absent = "absent";
+  hashmap_remove(map, &absent);  // before any table exists
+  insert(map, "a", 1);
+  insert(map, "b", 2);
+  hashmap_remove(map, &absent);
+  std::string a = "a";
+  hashmap_remove(map, &a);
+  hashmap_remove(map, &a);  // already removed
+  EXPECT_EQ(hooks.deleteKeys, 1);
+  EXPECT_EQ(hooks.deleteVals, 1);
+  EXPECT_EQ(hashmap_count(map), 1);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2)));
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, DuplicateIsIndependentBothWays) {
+  MapHooks hooks;
+  void* source = hashmap_init(17, hooks.info());
+  for (int i = 0; i < 40; ++i) insert(source, "k" + std::to_string(i), i);
+  for (int i = 0; i < 40; i += 2) {
+    std::string key = "k" + std::to_string(i);
+    hashmap_remove(source, &key);
+  }
+  const auto before = walk(source);
+  const int newKeysBefore = hooks.newKeys;
+  void* copy = hashmap_duplicate(source);
+  EXPECT_EQ(hooks.newKeys - newKeysBefore, 20) << "live pairs only";
+  EXPECT_EQ(walk(copy), before);
+  EXPECT_NE(lookup(copy, "k1"), lookup(source, "k1"));
+
+  *lookup(copy, "k1") = 100;
+  insert(copy, "only in copy", 1);
+  std::string k3 = "k3";
+  hashmap_remove(copy, &k3);
+  EXPECT_EQ(walk(source), before);
+
+  *lookup(source, "k5") = 500;
+  insert(source, "only in source", 2);
+  EXPECT_EQ(*lookup(copy, "k5"), 5);
+  EXPECT_EQ(lookup(copy, "only in source"), nullptr);
+  EXPECT_EQ(*lookup(copy, "k1"), 100);
+  EXPECT_EQ(hashmap_count(copy), 20);
+
+  void* empty = hashmap_init(17, hooks.info());
+  void* emptyCopy = hashmap_duplicate(empty);
+  EXPECT_EQ(hashmap_count(emptyCopy), 0);
+  insert(emptyCopy, "x", 1);
+  EXPECT_EQ(hashmap_count(empty), 0);
+  hashmap_uninit(emptyCopy);
+  hashmap_uninit(empty);
+  hashmap_uninit(copy);
+  hashmap_uninit(source);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, AllocatedCountsTablesAndCells) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  const std::int32_t empty = hashmap_allocated(map);
+  EXPECT_GT(empty, 0);
+  insert(map, "a", 1);
+  const std::int32_t one = hashmap_allocated(map);
+  EXPECT_GE(one, empty + static_cast<std::int32_t>(sizeof(std::string) + sizeof(int)));
+  for (int i = 0; i < 1000; ++i) insert(map, std::to_string(i), i);
+  const std::int32_t many = hashmap_allocated(map);
+  EXPECT_GT(many, one + 1000 * static_cast<std::int32_t>(sizeof(std::string) + sizeof(int)));
+  hashmap_clear(map);
+  EXPECT_EQ(hashmap_allocated(map), empty);
+  EXPECT_EQ(hashmap_count(map), 0);
+  expectBalanced(hooks);
+  hashmap_uninit(map);
+}
+
+TEST(HashMapService, EqualKeyIsAskedOnlyOnAHashMatch) {
+  MapHooks hooks;
+  // Distinct keys get distinct hashes (a bijection of their number); the table still has
+  // slot collisions aplenty at 1000 entries.
+  hooks.hashOf = [](std::string_view k) {
+    return static_cast<std::uint32_t>(std::stoul(std::string(k))) * 2654435761u;
+  };
+  void* map = hashmap_init(17, hooks.info());
+  for (int i = 0; i < 1000; ++i) insert(map, std::to_string(i), i);
+  hooks.equalKeys = 0;
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(lookup(map, std::to_string(i)), nullptr);
+  EXPECT_EQ(hooks.equalKeys, 1000) << "one comparison per present key";
+  hooks.equalKeys = 0;
+  for (int i = 1000; i < 3000; ++i) {
+    EXPECT_EQ(lookup(map, std::to_string(i)), nullptr);
+    EXPECT_TRUE(findsEnd(map, std::to_string(i)));
+  }
+  EXPECT_EQ(hooks.equalKeys, 0) << "absent keys never match a stored hash";
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+struct Segment {
+  std::string_view text;
+  int calls = 0;
+  const void* seenProbe = nullptr;
+};
+
+int segmentMatches(const void* probe, void* storedKey) {
+  auto* segment = static_cast<Segment*>(const_cast<void*>(probe));
+  ++segment->calls;
+  segment->seenProbe = probe;
+  return segment->text == *static_cast<std::string*>(storedKey) ? 1 : 0;
+}
+
+TEST(HashMapService, LookupProbeFindsByAKeyNeverBuilt) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  insert(map, "window", 1);
+  insert(map, "width", 2);
+  const std::string path = "window.width.more";
+  struct Row {
+    std::size_t pos, count;
+    int expected;  // 0: absent
+  };
+  const std::vector<Row> rows = {{0, 6, 1}, {7, 5, 2}, {13, 4, 0}, {0, 3, 0}};
+  for (const Row& row : rows) {
+    Segment segment{std::string_view(path).substr(row.pos, row.count)};
+    SCOPED_TRACE(std::string(segment.text));
+    auto* value = static_cast<int*>(
+        hashmap_lookup_probe(map, defaultHash(segment.text), &segmentMatches, &segment));
+    if (row.expected == 0) {
+      EXPECT_EQ(value, nullptr);
+      EXPECT_EQ(segment.calls, 0) << "no stored hash matches";
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(*value, row.expected);
+      EXPECT_EQ(segment.calls, 1);
+      EXPECT_EQ(segment.seenProbe, &segment);
+      EXPECT_EQ(value, lookup(map, std::string(segment.text)));
+    }
+  }
+  EXPECT_EQ(hooks.equalKeys, 2) << "only the two plain lookups compare keys";
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, NextPairPositionsSurviveRemovals) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  for (int i = 0; i < 6; ++i) insert(map, "k" + std::to_string(i), i);
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  std::vector<int> seen;
+  while (hashmap_next_pair(map, &position, &key, &value) != 0) {
+    const int current = *static_cast<int*>(value);
+    seen.push_back(current);
+    if (current == 1) {
+      std::string here = "k1";
+      std::string ahead = "k3";
+      hashmap_remove(map, &here);   // the pair just returned
+      hashmap_remove(map, &ahead);  // a pair not reached yet
+    }
+    if (current == 4) {
+      std::string lastKey = "k5";
+      hashmap_remove(map, &lastKey);  // the last pair: the walk ends after this one
+    }
+  }
+  EXPECT_THAT(seen, ElementsAre(0, 1, 2, 4));
+  EXPECT_THAT(walkPairs(map), ElementsAre(Pair("k0", 0), Pair("k2", 2), Pair("k4", 4)));
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, IteratorsFromEntriesCopiesAndEnds) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  insert(map, "a", 1);
+  void* bEntry = insert(map, "b", 2);
+  insert(map, "c", 3);
+
+  void* atB = hashmapiter_init_from_entry(map, bEntry);
+  EXPECT_EQ(*static_cast<std::string*>(hashmapiter_key(atB)), "b");
+  void* copy = hashmapiter_init_from(atB);
+  EXPECT_NE(hashmapiter_equal(copy, atB), 0);
+  hashmapiter_next(copy);
+  EXPECT_NE(hashmapiter_not_equal(copy, atB), 0);
+  EXPECT_EQ(*static_cast<int*>(hashmapiter_dereference(copy)), 3);
+  EXPECT_EQ(*static_cast<int*>(hashmapiter_dereference(atB)), 2) << "the copy moved alone";
+
+  void* fromNull = hashmapiter_init_from_entry(map, nullptr);
+  void* end = hashmap_end(map);
+  EXPECT_NE(hashmapiter_equal(fromNull, end), 0);
+  hashmapiter_next(copy);
+  EXPECT_NE(hashmapiter_equal(copy, end), 0);
+
+  // Iterators of different maps never compare equal, not even their ends.
+  void* other = hashmap_init(17, hooks.info());
+  void* otherEnd = hashmap_end(other);
+  EXPECT_EQ(hashmapiter_equal(end, otherEnd), 0);
+  for (void* it : {atB, copy, fromNull, end, otherEnd}) hashmapiter_uninit(it);
+  hashmap_uninit(other);
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+}
+
+TEST(HashMapService, DistinctMapsOnDistinctThreads) {
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::vector<int> results(kThreads, -1);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &results] {
+      MapHooks hooks;
+      void* map = hashmap_init(17, hooks.info());
+      for (int i = 0; i < 5000; ++i) insert(map, std::to_string(i), i + t);
+      for (int i = 0; i < 5000; i += 2) {
+        std::string key = std::to_string(i);
+        hashmap_remove(map, &key);
+      }
+      void* copy = hashmap_duplicate(map);
+      int* value = lookup(copy, "4999");
+      results[t] = hashmap_count(copy) + (value != nullptr && *value == 4999 + t ? 1 : 0);
+      hashmap_uninit(copy);
+      hashmap_uninit(map);
+      if (hooks.newKeys != hooks.deleteKeys || hooks.newVals != hooks.deleteVals) results[t] = -2;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(results, ::testing::Each(2501));
+}
+
+}  // namespace
