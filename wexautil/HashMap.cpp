@@ -69,11 +69,12 @@ std::uint32_t homeSlot(const Map* map, std::uint32_t hash) {
 
 std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
 
-// The smallest power-of-two slot count that holds `entries` at most 3/8 full, so a fresh
-// index has room to double its contents before it must grow.
-std::uint32_t slotsFor(std::uint32_t entries) {
-  std::uint64_t slots = kMinSlots;
-  while (slots * 3 / 8 < entries) slots *= 2;
+// The slot count for rebuilding an index of `slotCount` slots to take `entries` entries: the
+// same size when that leaves it at most half full (the rebuild only drops deleted marks),
+// else doubled as often as needed. An index never shrinks while the map holds entries.
+std::uint32_t grownSlotCount(std::uint32_t slotCount, std::uint32_t entries) {
+  std::uint64_t slots = slotCount;
+  while (entries > slots / 2) slots *= 2;
   return static_cast<std::uint32_t>(slots);
 }
 
@@ -214,9 +215,7 @@ bool reserveOne(Map* map) {
     }
   }
   if (map->slotFill + 1 > maxFill(map->slotCount)) {
-    std::uint32_t slotCount = slotsFor(map->live + 1);
-    if (slotCount < map->slotCount) slotCount = map->slotCount;  // never shrink while in use
-    rebuildIndex(map, slotCount, false);
+    rebuildIndex(map, grownSlotCount(map->slotCount, map->live + 1), false);
     rebuilt = true;
   }
   return rebuilt;

@@ -29,16 +29,17 @@ struct SHashMapInfo_tag {
   std::uint32_t valueSize;   ///< sizeof the value type
   std::uint32_t useCount;    ///< live maps of the owning instantiation; not read by the service
   std::uint8_t reserved0[16];
-  int (*equalKey)(void* context, void* a, void* b);          ///< 1 when equal
-  std::uint32_t (*hash)(void* context, void* key);           ///< 32-bit hash; equal keys alike
-  void (*copyKey)(void* context, void* src, void* dst);      ///< assigns *src to *dst (source first)
-  void (*copyVal)(void* context, void* src, void* dst);      ///< assigns *src to *dst (source first)
-  void* (*newKey)(void* context);                            ///< a new default key
-  void* (*newVal)(void* context);                            ///< a new default value
+  /// 1 when equal; `a` is the caller's key, `b` the stored one. Called only on a hash match.
+  int (*equalKey)(void* context, void* a, void* b);
+  std::uint32_t (*hash)(void* context, void* key);       ///< 32-bit hash; equal keys alike
+  void (*copyKey)(void* context, void* src, void* dst);  ///< assigns *src to *dst (source first)
+  void (*copyVal)(void* context, void* src, void* dst);  ///< assigns *src to *dst (source first)
+  void* (*newKey)(void* context);                        ///< a new default key
+  void* (*newVal)(void* context);                        ///< a new default value
   void* reserved1[4];
-  std::int32_t (*deleteKey)(void* context, void* key);       ///< destroys and frees; returns 0
-  std::int32_t (*deleteVal)(void* context, void* value);     ///< destroys and frees; returns 0
-  std::uint32_t version;     ///< 3
+  std::int32_t (*deleteKey)(void* context, void* key);    ///< destroys and frees; returns 0
+  std::int32_t (*deleteVal)(void* context, void* value);  ///< destroys and frees; returns 0
+  std::uint32_t version;                                  ///< 3
   std::uint32_t reserved2;
 };
 static_assert(sizeof(SHashMapInfo_tag) == 136, "hash-map record layout");
@@ -71,7 +72,8 @@ WEXAUTIL_API std::int32_t hashmap_count(void* handle);
 WEXAUTIL_API std::int32_t hashmap_allocated(void* handle);
 
 /// Stores copies of *key and *value; a key already present keeps its cell and gets the value
-/// assigned. Returns the entry of the pair.
+/// assigned. Returns the entry of the pair, which, like an iterator, stays valid across
+/// removals but not across a later insert.
 WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);

@@ -44,7 +44,8 @@ static_assert(offsetof(SListInfo_tag, reserved2) == 56, "list record layout");
 
 /// A new empty list whose elements are handled by `info`.
 WEXAUTIL_API void* list_init(SListInfo_tag* info);
-/// A new list with copies (newItem) of `handle`'s elements, in order.
+/// A new list with copies of `handle`'s elements, in order. Copies are made by newItem given
+/// the source element; the service never calls copyItem.
 WEXAUTIL_API void* list_dup(void* handle);
 /// Destroys every element (deleteItem) and the list; null is ignored.
 WEXAUTIL_API void list_uninit(void* handle);
