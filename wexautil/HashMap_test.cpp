@@ -327,7 +327,9 @@ TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
   const std::int32_t cellBytes = static_cast<std::int32_t>(sizeof(std::string) + sizeof(int));
   EXPECT_GT(smallBytes, emptyBytes + 100 * cellBytes);
   EXPECT_GE(fullBytes, kCount * cellBytes + smallBytes - 100 * cellBytes);
-  EXPECT_LT(fullBytes, kCount * (cellBytes + 64)) << "tables stay compact";
+  // About 40 bytes of tables per entry here; an index grown twice at a boundary (a fault once
+  // made) costs about 60.
+  EXPECT_LT(fullBytes, kCount * (cellBytes + 48)) << "tables stay compact";
 
   for (int i = 0; i < kCount; ++i) {
     std::string key = std::to_string(i);
