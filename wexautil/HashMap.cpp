@@ -355,6 +355,11 @@ void hashmap_clear(void* handle) {
   freeTables(map);
 }
 
+SHashMapInfo_tag* hashmap_info(void* handle) {
+  const Map* map = asMap(handle);
+  return map == nullptr ? nullptr : map->info;
+}
+
 std::int32_t hashmap_count(void* handle) {
   const Map* map = asMap(handle);
   return map == nullptr ? 0 : static_cast<std::int32_t>(map->live);

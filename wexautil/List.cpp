@@ -219,6 +219,11 @@ void list_append(void* handle, void* other) {
 
 void* list_push(void* handle, void* value) { return pushCopy(asList(handle), value); }
 
+SListInfo_tag* list_info(void* handle) {
+  const List* list = asList(handle);
+  return list == nullptr ? nullptr : list->info;
+}
+
 int list_count(void* handle) {
   const List* list = asList(handle);
   return list == nullptr ? 0 : static_cast<int>(list->end - list->head);

@@ -66,6 +66,17 @@ class WEXAUTIL_API TStr {
   TStr& append(const char* bytes, std::size_t byteCount);
   /// Makes room for `byteCount` bytes in all, so appends up to that size do not reallocate.
   void reserve(std::size_t byteCount);
+  /// Replaces the contents with text the caller writes in place: returns a buffer of at least
+  /// `byteCount` + 1 bytes. Call commitBuffer before any other use of the string. Raises
+  /// std::bad_alloc for a size the string cannot hold (4 GiB and more).
+  char* prepareBuffer(std::size_t byteCount);
+  /// Keeps the contents and makes room for `extraBytes` more: returns the place just after the
+  /// last byte. Call commitBuffer before any other use of the string.
+  char* extendBuffer(std::size_t extraBytes);
+  /// Ends prepareBuffer / extendBuffer: the first `byteCount` bytes of the buffer (at most what
+  /// was prepared) are the whole text. `ascii` promises that every one of them is below 0x80;
+  /// false makes the string check.
+  void commitBuffer(std::size_t byteCount, bool ascii = false) noexcept;
 
   /// The code of character `i`; 0 when `i` is outside 0 … length() − 1.
   std::uint32_t at(int i) const noexcept;

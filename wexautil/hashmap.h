@@ -97,6 +97,9 @@ WEXAUTIL_API int hashmapiter_equal(void* a, void* b);
 WEXAUTIL_API int hashmapiter_not_equal(void* a, void* b);
 WEXAUTIL_API void hashmapiter_uninit(void* iterator);
 
+/// The record the map was made with.
+WEXAUTIL_API SHashMapInfo_tag* hashmap_info(void* handle);
+
 // Lookups without an iterator, for hot paths.
 /// The stored value of *key, or null.
 WEXAUTIL_API void* hashmap_lookup(void* handle, void* key);

@@ -80,6 +80,8 @@ WEXAUTIL_API void* list_iter_list(void* iterator);
 /// Ends an iterator; allowed also when its element was removed. Null is ignored.
 WEXAUTIL_API void list_iter_uninit(void* iterator);
 
+/// The record the list was made with.
+WEXAUTIL_API SListInfo_tag* list_info(void* handle);
 /// The address of element `index` (0 … count − 1), or null: list_at without an iterator.
 WEXAUTIL_API void* list_item_at(void* handle, int index);
 

@@ -1,0 +1,158 @@
+// TList<T>: an ordered list that owns copies of its elements, a typed shell over the list
+// service of wexautil. The service holds storage and order; TList hands it a per-instantiation
+// hook record (SListInfo_tag) through which it makes, copies, compares and destroys elements.
+// A list of pointers owns the pointer cells only, never the objects they point to.
+//
+// Thread-safety: a list and its iterators are used by one thread at a time; distinct lists need
+// no lock, also while lists of the same instantiation are made and destroyed on other threads
+// (the shared record's life is synchronised).
+#ifndef KESBASE_STD_CONTAINERS_TLIST_H
+#define KESBASE_STD_CONTAINERS_TLIST_H
+
+#include <cstdint>
+
+#include "kesbase_std/containers/RecordLife.h"
+#include "wexautil/list.h"
+
+template <class T>
+class TList;
+
+/// A position in a TList. Every iterator owns its own service iterator. It gives the stored
+/// element for change, also when it came from a const list.
+template <class T>
+class TListIterator {
+ public:
+  /// An iterator at `entry` of `list`; a null entry is the end position.
+  TListIterator(const TList<T>& list, void* entry) : iter(list_iter_init(list.handle(), entry)) {}
+  TListIterator(const TListIterator& other) : iter(nullptr) { *this = other; }
+  TListIterator& operator=(const TListIterator& other) {
+    if (this != &other) {
+      void* fresh = list_iter_init(list_iter_list(other.iter), list_iter_entry(other.iter));
+      list_iter_uninit(iter);
+      iter = fresh;
+    }
+    return *this;
+  }
+  ~TListIterator() { list_iter_uninit(iter); }
+
+  T& operator*() const { return *static_cast<T*>(list_iter_dereference(iter)); }
+  T* operator->() const { return static_cast<T*>(list_iter_dereference(iter)); }
+  TListIterator& operator++() {
+    list_iter_next(iter);
+    return *this;
+  }
+  bool operator!=(const TListIterator& other) const {
+    return list_iter_not_equal(iter, other.iter) != 0;
+  }
+  bool operator==(const TListIterator& other) const { return !(*this != other); }
+  /// The service entry at which the iterator stands (null at the end).
+  void* entry() const { return list_iter_entry(iter); }
+
+ private:
+  void* iter;  ///< owned service iterator, never null
+};
+
+template <class T>
+class TList {
+ public:
+  /// An empty list.
+  TList() : listHandle(list_init(acquireRecord())) {}
+  /// An independent list with copies of `other`'s elements in the same order.
+  TList(const TList& other) : TList() { list_append(listHandle, other.listHandle); }
+  /// Destroys every element (for pointer lists: the pointer cells only).
+  virtual ~TList() {
+    SListInfo_tag* record = list_info(listHandle);
+    list_uninit(listHandle);
+    releaseRecord(record);
+  }
+  /// Replaces every element with copies of `other`'s; assigning a list to itself changes
+  /// nothing.
+  TList& operator=(const TList& other) {
+    if (this != &other) {
+      list_clear(listHandle);
+      list_append(listHandle, other.listHandle);
+    }
+    return *this;
+  }
+
+  /// Stores a copy of `value` at the end; returns an iterator at it.
+  TListIterator<T> push(const T& value) {
+    void* entry = list_push(listHandle, const_cast<T*>(&value));
+    return TListIterator<T>(*this, entry);
+  }
+  int count() const { return list_count(listHandle); }
+  bool isEmpty() const { return count() == 0; }
+  /// Element `i`, 0 … count() − 1 (outside that range is a contract violation).
+  T& at(int i) const { return *static_cast<T*>(list_item_at(listHandle, i)); }
+  /// The element pushed first; the list must not be empty.
+  T& first() const { return at(0); }
+  TListIterator<T> begin() const { return TListIterator<T>(*this, list_head(listHandle)); }
+  TListIterator<T> end() const { return TListIterator<T>(*this, nullptr); }
+  /// The service handle; ownership stays with the list.
+  void* handle() const { return listHandle; }
+
+  /// Removes the element at `it`; returns an iterator at the element that followed it (or the
+  /// end). `it` stays at the removed place and may then only be destroyed.
+  TListIterator<T> erase(const TListIterator<T>& it) {
+    TListIterator<T> next(it);
+    ++next;
+    if (list_remove_entry(listHandle, it.entry()) != 0) return next;
+    return end();
+  }
+  /// Removes the first element; the list must not be empty.
+  void removeFirst() { erase(begin()); }
+
+ private:
+  static int equalItem(void* a, void* b) {
+    return *static_cast<T*>(a) == *static_cast<T*>(b) ? 1 : 0;
+  }
+  static void* newItem(void*, void* src) {
+    return src != nullptr ? new T(*static_cast<T*>(src)) : new T();
+  }
+  static void copyItem(void*, void* dst, void* src) {
+    *static_cast<T*>(dst) = *static_cast<T*>(src);
+  }
+  static std::int32_t deleteItem(void*, void* p) {
+    delete static_cast<T*>(p);
+    return 0;
+  }
+
+  static SListInfo_tag* acquireRecord() {
+    return life.acquire(sinfo, sizeof(SListInfo_tag), fillRecord, releaseOwnRecord);
+  }
+  static void fillRecord(SListInfo_tag& r) {
+    r.recordSize = sizeof(SListInfo_tag);
+    r.itemSize = sizeof(T);
+    r.useCount = 0;
+    r.equalItem = equalItem;
+    r.newItem = newItem;
+    r.deleteItem = deleteItem;
+    r.copyItem = copyItem;
+  }
+  static void releaseOwnRecord(void* record) {
+    life.release(sinfo, static_cast<SListInfo_tag*>(record));
+  }
+  // A record built by this module carries this module's hooks; another module's record goes
+  // back to its builder.
+  static void releaseRecord(SListInfo_tag* record) {
+    if (record->newItem == &TList::newItem) {
+      releaseOwnRecord(record);
+    } else {
+      record_release(record);
+    }
+  }
+
+  void* listHandle;  ///< the service's list, owned; never null
+
+  static SListInfo_tag* sinfo;  ///< this instantiation's record; null while no list lives
+  static kesbase_detail::RecordLife<SListInfo_tag> life;
+};
+
+template <class T>
+SListInfo_tag* TList<T>::sinfo = nullptr;
+template <class T>
+kesbase_detail::RecordLife<SListInfo_tag> TList<T>::life;
+
+static_assert(sizeof(SListInfo_tag) == 64, "list record layout");
+
+#endif  // KESBASE_STD_CONTAINERS_TLIST_H

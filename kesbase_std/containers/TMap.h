@@ -1,0 +1,425 @@
+// TMap<K,V>: a hash map that owns copies of its keys and values, a typed shell over the
+// hash-map service of wexautil. The service holds storage, hashing and order (insertion order);
+// TMap hands it a per-instantiation hook record (SHashMapInfo_tag) through which it makes,
+// copies, compares, hashes and destroys keys and values. A map of pointers owns the pointer
+// slots only, never the objects they point to. Keys use ::hash, which is seeded per process:
+// iteration order is insertion order, but hash values differ between processes.
+//
+// Thread-safety: a map and its iterators are used by one thread at a time; distinct maps need no
+// lock, also while maps of the same instantiation are made and destroyed on other threads (the
+// shared record's life is synchronised).
+#ifndef KESBASE_STD_CONTAINERS_TMAP_H
+#define KESBASE_STD_CONTAINERS_TMAP_H
+
+#include <cstdint>
+
+#include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/containers/RecordLife.h"
+#include "kesbase_std/containers/TList.h"
+#include "wexautil/TStr.h"
+#include "wexautil/hashmap.h"
+
+template <class K, class V>
+class TMap;
+
+namespace kesbase_detail {
+
+/// What both map iterators share: one owned service iterator, copied with
+/// hashmapiter_init_from so that every iterator object owns its own.
+class MapIteratorCore {
+ protected:
+  explicit MapIteratorCore(void* serviceIterator) noexcept : iter(serviceIterator) {}
+  MapIteratorCore(const MapIteratorCore& other) : iter(hashmapiter_init_from(other.iter)) {}
+  MapIteratorCore& operator=(const MapIteratorCore& other) {
+    if (this != &other) {
+      void* fresh = hashmapiter_init_from(other.iter);
+      hashmapiter_uninit(iter);
+      iter = fresh;
+    }
+    return *this;
+  }
+  ~MapIteratorCore() { hashmapiter_uninit(iter); }
+
+  void* iter;  ///< owned service iterator, never null
+};
+
+}  // namespace kesbase_detail
+
+/// A position in a TMap that gives the stored value for change.
+template <class K, class V>
+class TMapIterator : private kesbase_detail::MapIteratorCore {
+ public:
+  /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
+  explicit TMapIterator(void* serviceIterator) noexcept : MapIteratorCore(serviceIterator) {}
+  /// An iterator at `entry` of `map` (an entry from hashmap_insert).
+  TMapIterator(const TMap<K, V>& map, void* entry)
+      : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+  TMapIterator(const TMapIterator&) = default;
+  TMapIterator& operator=(const TMapIterator&) = default;
+  virtual ~TMapIterator() = default;
+
+  V& operator*() const { return *static_cast<V*>(hashmapiter_dereference(iter)); }
+  V* operator->() const { return static_cast<V*>(hashmapiter_dereference(iter)); }
+  const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
+  TMapIterator& operator++() {
+    hashmapiter_next(iter);
+    return *this;
+  }
+  bool operator!=(const TMapIterator& other) const {
+    return hashmapiter_not_equal(iter, other.iter) != 0;
+  }
+  bool operator==(const TMapIterator& other) const {
+    return hashmapiter_equal(iter, other.iter) != 0;
+  }
+  /// The service iterator; ownership stays with this object.
+  void* serviceIterator() const { return iter; }
+};
+
+/// A position in a TMap that gives the stored value read-only.
+template <class K, class V>
+class TMapConstIterator : private kesbase_detail::MapIteratorCore {
+ public:
+  explicit TMapConstIterator(void* serviceIterator) noexcept : MapIteratorCore(serviceIterator) {}
+  TMapConstIterator(const TMap<K, V>& map, void* entry)
+      : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+  TMapConstIterator(const TMapConstIterator&) = default;
+  TMapConstIterator& operator=(const TMapConstIterator&) = default;
+  virtual ~TMapConstIterator() = default;
+
+  const V& operator*() const { return *static_cast<const V*>(hashmapiter_dereference(iter)); }
+  const V* operator->() const { return static_cast<const V*>(hashmapiter_dereference(iter)); }
+  const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
+  TMapConstIterator& operator++() {
+    hashmapiter_next(iter);
+    return *this;
+  }
+  bool operator!=(const TMapConstIterator& other) const {
+    return hashmapiter_not_equal(iter, other.iter) != 0;
+  }
+  bool operator==(const TMapConstIterator& other) const {
+    return hashmapiter_equal(iter, other.iter) != 0;
+  }
+  void* serviceIterator() const { return iter; }
+};
+
+template <class K, class V>
+class TMap {
+ public:
+  /// An empty map; `size` is the service's sizing hint (the library always passes 17).
+  explicit TMap(int size = 17);
+  /// An independent copy of `other`'s keys and values, in the same order.
+  TMap(const TMap& other);
+  /// Destroys every key and value (for pointer values: the slots only).
+  virtual ~TMap();
+  /// Replaces the contents with copies of `other`'s; assigning a map to itself changes nothing.
+  TMap& operator=(const TMap& other);
+
+  /// An iterator at `key`'s pair, equal to end() when absent.
+  TMapIterator<K, V> find(const K& key);
+  TMapConstIterator<K, V> find(const K& key) const;
+  bool contains(const K& key) const;
+  /// A copy of the value under `key`; a default V (null string, null pointer) when absent.
+  const V value(const K& key) const;
+  /// The same as value(key); never adds an entry.
+  const V operator[](const K& key) const;
+  /// The value under `key`, for change; an absent key is first inserted with a default V.
+  V& operator[](const K& key);
+  /// The stored value under `key`, or null; nothing is copied or added.
+  V* lookup(const K& key) const;
+
+  /// Stores copies of `key` and `value` (a key already present gets the value replaced);
+  /// returns an iterator at the pair. The flag is accepted and has no effect.
+  TMapIterator<K, V> insert(const K& key, const V& value, bool replace = true);
+  /// Removes `key`'s pair; an absent key changes nothing.
+  void remove(const K& key);
+  /// Removes the pair at `it`.
+  void erase(TMapIterator<K, V> it);
+  void clear();
+
+  TMapIterator<K, V> begin();
+  TMapIterator<K, V> end();
+  TMapConstIterator<K, V> begin() const;
+  TMapConstIterator<K, V> end() const;
+  /// Copies of the keys / values in iteration order.
+  TList<K> keys() const;
+  TList<V> values() const;
+
+  std::int32_t count() const;
+  /// Bytes of storage the service holds for the map.
+  std::int32_t allocatedStorageBytes() const;
+  /// The service handle; ownership stays with the map.
+  void* handle() const;
+
+ private:
+  static void* newKey(void*);
+  static void copyKey(void*, void* src, void* dst);
+  static std::int32_t deleteKey(void*, void* p);
+  static int equalKey(void*, void* a, void* b);
+  static std::uint32_t hash(void*, void* k);
+  static void* newVal(void*);
+  static void copyVal(void*, void* src, void* dst);
+  static std::int32_t deleteVal(void*, void* p);
+
+  static SHashMapInfo_tag* acquireRecord();
+  static void fillRecord(SHashMapInfo_tag& r);
+  static void releaseOwnRecord(void* record);
+  static void releaseRecord(SHashMapInfo_tag* record);
+
+  void* mapHandle;  ///< the service's map, owned; never null
+
+  static SHashMapInfo_tag* sinfo;  ///< this instantiation's record; null while no map lives
+  static kesbase_detail::RecordLife<SHashMapInfo_tag> life;
+};
+
+static_assert(sizeof(SHashMapInfo_tag) == 136, "hash-map record layout");
+
+template <class K, class V>
+SHashMapInfo_tag* TMap<K, V>::sinfo = nullptr;
+template <class K, class V>
+kesbase_detail::RecordLife<SHashMapInfo_tag> TMap<K, V>::life;
+
+// Members are defined outside the class so that the instantiations the library exports are
+// compiled once, in the library, and callers use those (extern template below).
+
+template <class K, class V>
+TMap<K, V>::TMap(int size) : mapHandle(hashmap_init(size, acquireRecord())) {}
+
+template <class K, class V>
+TMap<K, V>::TMap(const TMap& other) : mapHandle(nullptr) {
+  // The copy is bound to this module's record, so that its destruction here balances it.
+  SHashMapInfo_tag* record = acquireRecord();
+  if (hashmap_info(other.mapHandle) == record) {
+    mapHandle = hashmap_duplicate(other.mapHandle);
+    return;
+  }
+  mapHandle = hashmap_init(hashmap_count(other.mapHandle), record);
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
+    hashmap_insert(mapHandle, key, value);
+  }
+}
+
+template <class K, class V>
+TMap<K, V>::~TMap() {
+  SHashMapInfo_tag* record = hashmap_info(mapHandle);
+  hashmap_uninit(mapHandle);
+  releaseRecord(record);
+}
+
+template <class K, class V>
+TMap<K, V>& TMap<K, V>::operator=(const TMap& other) {
+  if (this != &other) {
+    hashmap_clear(mapHandle);
+    std::uint32_t position = 0;
+    void* key = nullptr;
+    void* value = nullptr;
+    while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
+      hashmap_insert(mapHandle, key, value);
+    }
+  }
+  return *this;
+}
+
+template <class K, class V>
+TMapIterator<K, V> TMap<K, V>::find(const K& key) {
+  return TMapIterator<K, V>(hashmap_find(mapHandle, const_cast<K*>(&key)));
+}
+
+template <class K, class V>
+TMapConstIterator<K, V> TMap<K, V>::find(const K& key) const {
+  return TMapConstIterator<K, V>(hashmap_find(mapHandle, const_cast<K*>(&key)));
+}
+
+template <class K, class V>
+bool TMap<K, V>::contains(const K& key) const {
+  return lookup(key) != nullptr;
+}
+
+template <class K, class V>
+V* TMap<K, V>::lookup(const K& key) const {
+  return static_cast<V*>(hashmap_lookup(mapHandle, const_cast<K*>(&key)));
+}
+
+template <class K, class V>
+const V TMap<K, V>::value(const K& key) const {
+  V* stored = lookup(key);
+  return stored != nullptr ? *stored : V();
+}
+
+template <class K, class V>
+const V TMap<K, V>::operator[](const K& key) const {
+  return value(key);
+}
+
+template <class K, class V>
+V& TMap<K, V>::operator[](const K& key) {
+  if (V* stored = lookup(key)) return *stored;
+  return *insert(key, V(), false);
+}
+
+template <class K, class V>
+TMapIterator<K, V> TMap<K, V>::insert(const K& key, const V& value, bool) {
+  void* entry = hashmap_insert(mapHandle, const_cast<K*>(&key), const_cast<V*>(&value));
+  return TMapIterator<K, V>(*this, entry);
+}
+
+template <class K, class V>
+void TMap<K, V>::remove(const K& key) {
+  hashmap_remove(mapHandle, const_cast<K*>(&key));
+}
+
+template <class K, class V>
+void TMap<K, V>::erase(TMapIterator<K, V> it) {
+  hashmap_erase(mapHandle, it.serviceIterator());
+}
+
+template <class K, class V>
+void TMap<K, V>::clear() {
+  hashmap_clear(mapHandle);
+}
+
+template <class K, class V>
+TMapIterator<K, V> TMap<K, V>::begin() {
+  return TMapIterator<K, V>(hashmap_begin(mapHandle));
+}
+
+template <class K, class V>
+TMapIterator<K, V> TMap<K, V>::end() {
+  return TMapIterator<K, V>(hashmap_end(mapHandle));
+}
+
+template <class K, class V>
+TMapConstIterator<K, V> TMap<K, V>::begin() const {
+  return TMapConstIterator<K, V>(hashmap_begin(mapHandle));
+}
+
+template <class K, class V>
+TMapConstIterator<K, V> TMap<K, V>::end() const {
+  return TMapConstIterator<K, V>(hashmap_end(mapHandle));
+}
+
+template <class K, class V>
+TList<K> TMap<K, V>::keys() const {
+  TList<K> result;
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
+    result.push(*static_cast<K*>(key));
+  }
+  return result;
+}
+
+template <class K, class V>
+TList<V> TMap<K, V>::values() const {
+  TList<V> result;
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
+    result.push(*static_cast<V*>(value));
+  }
+  return result;
+}
+
+template <class K, class V>
+std::int32_t TMap<K, V>::count() const {
+  return hashmap_count(mapHandle);
+}
+
+template <class K, class V>
+std::int32_t TMap<K, V>::allocatedStorageBytes() const {
+  return hashmap_allocated(mapHandle);
+}
+
+template <class K, class V>
+void* TMap<K, V>::handle() const {
+  return mapHandle;
+}
+
+template <class K, class V>
+void* TMap<K, V>::newKey(void*) {
+  return new K();
+}
+
+template <class K, class V>
+void TMap<K, V>::copyKey(void*, void* src, void* dst) {
+  *static_cast<K*>(dst) = *static_cast<K*>(src);
+}
+
+template <class K, class V>
+std::int32_t TMap<K, V>::deleteKey(void*, void* p) {
+  delete static_cast<K*>(p);
+  return 0;
+}
+
+template <class K, class V>
+int TMap<K, V>::equalKey(void*, void* a, void* b) {
+  return *static_cast<K*>(a) == *static_cast<K*>(b) ? 1 : 0;
+}
+
+template <class K, class V>
+std::uint32_t TMap<K, V>::hash(void*, void* k) {
+  return ::hash(*static_cast<K*>(k));
+}
+
+template <class K, class V>
+void* TMap<K, V>::newVal(void*) {
+  return new V();
+}
+
+template <class K, class V>
+void TMap<K, V>::copyVal(void*, void* src, void* dst) {
+  *static_cast<V*>(dst) = *static_cast<V*>(src);
+}
+
+template <class K, class V>
+std::int32_t TMap<K, V>::deleteVal(void*, void* p) {
+  delete static_cast<V*>(p);
+  return 0;
+}
+
+template <class K, class V>
+SHashMapInfo_tag* TMap<K, V>::acquireRecord() {
+  return life.acquire(sinfo, sizeof(SHashMapInfo_tag), fillRecord, releaseOwnRecord);
+}
+
+template <class K, class V>
+void TMap<K, V>::fillRecord(SHashMapInfo_tag& r) {
+  r.recordSize = sizeof(SHashMapInfo_tag);
+  r.keySize = sizeof(K);
+  r.valueSize = sizeof(V);
+  r.useCount = 0;
+  r.equalKey = equalKey;
+  r.hash = hash;
+  r.copyKey = copyKey;
+  r.copyVal = copyVal;
+  r.newKey = newKey;
+  r.newVal = newVal;
+  r.deleteKey = deleteKey;
+  r.deleteVal = deleteVal;
+  r.version = 3;
+}
+
+template <class K, class V>
+void TMap<K, V>::releaseOwnRecord(void* record) {
+  life.release(sinfo, static_cast<SHashMapInfo_tag*>(record));
+}
+
+template <class K, class V>
+void TMap<K, V>::releaseRecord(SHashMapInfo_tag* record) {
+  // A record built by this module carries this module's hooks; another module's record goes
+  // back to its builder.
+  if (record->newKey == &TMap::newKey) {
+    releaseOwnRecord(record);
+  } else {
+    record_release(record);
+  }
+}
+
+// The string table instantiation is on the library's boundary: compiled once, in the library.
+extern template class KESBASE_API TMap<TStr, TStr>;
+
+#endif  // KESBASE_STD_CONTAINERS_TMAP_H

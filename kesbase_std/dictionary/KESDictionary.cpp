@@ -1,0 +1,319 @@
+// KESDictionary: construction, storing, reading, removing and merging. Key paths are in
+// KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
+#include "kesbase_std/dictionary/KESDictionary.h"
+
+#include <typeinfo>
+#include <utility>
+
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/Release.h"
+
+namespace {
+
+// True when `d` is exactly a KESDictionary: then its virtual operations are known and loops may
+// stand in for calls through the virtual slots.
+bool isPlainDictionary(const KESDictionary& d) { return typeid(d) == typeid(KESDictionary); }
+
+// True when `candidate` is `d` or one of `d`'s descendants by parent links, i.e. when `d`
+// appears on `candidate`'s parent chain.
+bool chainReaches(const KESDictionary* candidate, const KESDictionary* d) {
+  for (const KESDictionary* p = candidate; p != nullptr; p = KESDictionaryAccess::parent(*p)) {
+    if (p == d) return true;
+  }
+  return false;
+}
+
+// Holds a reference for the duration of a call, so that an argument living only inside the
+// dictionary being changed survives the change.
+class Hold {
+ public:
+  explicit Hold(KESBase* object) : held(object) {
+    if (held != nullptr) held->retain();
+  }
+  ~Hold() {
+    if (held != nullptr) kesbase_dictionary::releaseIteratively(held);
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  KESBase* held;
+};
+
+}  // namespace
+
+KESDictionary::KESDictionary(KESDictionary* parentDictionary)
+    : store(17), parent(parentDictionary) {
+  if (parent != nullptr) parent->retain();
+}
+
+KESDictionary::KESDictionary(const KESDictionary& other)
+    : KESDictionaryBase(other), store(17), parent(other.parent) {
+  if (parent != nullptr) parent->retain();
+  if (isPlainDictionary(other)) {
+    std::uint32_t position = 0;
+    void* key = nullptr;
+    void* value = nullptr;
+    while (hashmap_next_pair(other.store.handle(), &position, &key, &value) != 0) {
+      set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
+    }
+    return;
+  }
+  const TList<TStr> keys = other.keys();
+  for (const TStr& key : keys) {
+    if (KESValue* value = other._internalGetValue(key, true)) set(key, *value);
+  }
+}
+
+KESDictionary::~KESDictionary() {
+  clear();
+  if (parent != nullptr) kesbase_dictionary::releaseIteratively(parent);
+}
+
+KESDictionary& KESDictionary::operator=(const KESDictionary& other) {
+  if (this == &other) return *this;
+  const Hold keepOther(const_cast<KESDictionary*>(&other));
+  KESDictionary* newParent = other.parent;
+  // Never become our own ancestor: such a chain would make every miss loop forever.
+  if (chainReaches(newParent, this)) newParent = nullptr;
+  if (newParent != nullptr) newParent->retain();
+  KESDictionary* oldParent = parent;
+  parent = nullptr;
+  clear();
+  update(other);
+  parent = newParent;
+  if (oldParent != nullptr) kesbase_dictionary::releaseIteratively(oldParent);
+  return *this;
+}
+
+// ---- storing -------------------------------------------------------------------------------
+
+namespace {
+
+// Every set overload stores by these rules: a path that resolves into another dictionary is
+// handed to that dictionary's own set (`forward`, the same overload) under its last segment;
+// otherwise the key (rewritten to its one segment when it resolved here) is removed and stored
+// again here. The new value is made before the removal, so an argument that lives in the entry
+// being replaced is read while it still exists.
+template <class MakeValue, class Forward>
+void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
+             Forward forward) {
+  const KeyPlace place = KESDictionaryAccess::locate(d, key, true);
+  if (place.holder != nullptr && place.holder != &d) {
+    forward(*place.holder, TStr(place.segment, place.segmentBytes));
+    return;
+  }
+  KESValue value = make();
+  const TStr leaf = place.holder != nullptr && place.segmentBytes != key.byteLength()
+                        ? TStr(place.segment, place.segmentBytes)
+                        : key;
+  d.remove(leaf);
+  store[leaf] = std::move(value);
+}
+
+}  // namespace
+
+void KESDictionary::set(const TStr& key) {
+  storeAt(
+      *this, store, key,
+      [] {
+        KESValue v;
+        v.set();
+        return v;
+      },
+      [](KESDictionary& nested, const TStr& leaf) { nested.set(leaf); });
+}
+
+void KESDictionary::set(const TStr& key, bool flag) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(flag); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, flag); });
+}
+
+void KESDictionary::set(const TStr& key, const KESValue& value) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(value); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, value); });
+}
+
+void KESDictionary::set(const TStr& key, void* pointer) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(pointer); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, pointer); });
+}
+
+void KESDictionary::set(const TStr& key, const TStr& text) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(text); },
+      // Through the virtual slot: a subclass may store strings its own way.
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, text); });
+}
+
+void KESDictionary::set(const TStr& key, const TList<TStr>& list) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(list); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, list); });
+}
+
+void KESDictionary::set(const TStr& key, const char* text) { set(key, TStr(text)); }
+
+void KESDictionary::set(const TStr& key, std::int32_t number) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(number); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, number); });
+}
+
+void KESDictionary::set(const TStr& key, const double& number) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(number); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, number); });
+}
+
+void KESDictionary::set(const TStr& key, KESDictionary* dictionary) {
+  storeAt(
+      *this, store, key, [&] { return KESValue(dictionary); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, dictionary); });
+}
+
+void KESDictionary::set(const TStr& key, const KESDictionary& dictionary) {
+  auto* copy = new KESDictionary(dictionary);
+  set(key, copy);
+  copy->release();
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+namespace {
+
+// The value a getter finds in `d` itself: the path's last segment, first segment in the own
+// store only. Null on a miss.
+const KESValue* findHere(const KESDictionary& d, const TStr& key) {
+  return KESDictionaryAccess::locate(d, key, false).value;
+}
+
+// Walks `d` and its parents for the first dictionary where `accept` takes the value found.
+template <class Accept>
+const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
+  for (const KESDictionary* current = &d; current != nullptr;
+       current = KESDictionaryAccess::parent(*current)) {
+    const KESValue* v = findHere(*current, key);
+    if (v != nullptr && accept(*v)) return v;
+  }
+  return nullptr;
+}
+
+bool anyKind(const KESValue&) { return true; }
+
+}  // namespace
+
+bool KESDictionary::exists(const TStr& key) const {
+  return findUpChain(*this, key, anyKind) != nullptr;
+}
+
+bool KESDictionary::getBool(const TStr& key) const {
+  const KESValue* v = findUpChain(*this, key, anyKind);
+  return v != nullptr && v->asBool();
+}
+
+void* KESDictionary::getPointer(const TStr& key) const {
+  const KESValue* v =
+      findUpChain(*this, key, [](const KESValue& x) { return x.type() == eValuePointer; });
+  return v != nullptr ? v->asVoidPointer() : nullptr;
+}
+
+TStr KESDictionary::getString(const TStr& key) const {
+  const KESValue* v = findUpChain(*this, key, anyKind);
+  return v != nullptr ? v->asString() : TStr();
+}
+
+TList<TStr> KESDictionary::getStringList(const TStr& key) const {
+  const KESValue* v = findUpChain(*this, key, anyKind);
+  return v != nullptr ? v->asStringList() : TList<TStr>();
+}
+
+std::int32_t KESDictionary::getLong(const TStr& key) const {
+  const KESValue* v = findUpChain(*this, key, anyKind);
+  return v != nullptr ? v->asLong() : 0;
+}
+
+double KESDictionary::getDouble(const TStr& key) const {
+  const KESValue* v = findUpChain(*this, key, anyKind);
+  return v != nullptr ? v->asDouble() : 0.0;
+}
+
+KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
+  const KESValue* v =
+      findUpChain(*this, key, [](const KESValue& x) { return x.type() == eValueDictionary; });
+  KESDictionary* d = v != nullptr ? v->asDictionary() : nullptr;
+  if (d != nullptr) d->retain();
+  return d;
+}
+
+KESValue KESDictionary::getValue(const TStr& key) const {
+  for (const KESDictionary* current = this; current != nullptr;) {
+    if (const KESValue* v = findHere(*current, key)) return *v;
+    current = current->parent;
+    // A parent of another kind answers through its own virtual slot.
+    if (current != nullptr && !isPlainDictionary(*current)) return current->getValue(key);
+  }
+  return KESValue();
+}
+
+eValueType KESDictionary::typeOf(const TStr& key) const {
+  const KESValue* v = findHere(*this, key);
+  return v != nullptr ? v->type() : eValueEmpty;
+}
+
+TStr KESDictionary::get(const TStr& key) const { return getString(key); }
+
+bool KESDictionary::contains(const TStr& key) const { return exists(key); }
+
+TList<TStr> KESDictionary::keys() const { return store.keys(); }
+
+TList<TStr> KESDictionary::values() const {
+  TList<TStr> result;
+  for (const TStr& key : keys()) result.push(getString(key));
+  return result;
+}
+
+// ---- changing ------------------------------------------------------------------------------
+
+void KESDictionary::update(const KESDictionary& other) {
+  if (this == &other) return;
+  const Hold keepOther(const_cast<KESDictionary*>(&other));
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(other.store.handle(), &position, &key, &value) != 0) {
+    set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
+  }
+}
+
+void KESDictionary::clear() {
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(store.handle(), &position, &key, &value) != 0) {
+    static_cast<KESValue*>(value)->clear();
+  }
+  store.clear();
+}
+
+void KESDictionary::remove(const TStr& key) {
+  const KeyPlace place = KESDictionaryAccess::locate(*this, key, false);
+  if (place.holder == nullptr) return;
+  if (place.holder != this) {
+    place.holder->remove(TStr(place.segment, place.segmentBytes));
+    return;
+  }
+  if (place.value == nullptr) return;
+  place.value->clear();
+  store.remove(place.segmentBytes == key.byteLength() ? key
+                                                      : TStr(place.segment, place.segmentBytes));
+}
+
+void KESDictionaryAccess::setValue(KESDictionary& d, const TStr& key, KESValue&& value) {
+  storeAt(
+      d, d.store, key, [&] { return std::move(value); },
+      [&](KESDictionary& nested, const TStr& leaf) { setValue(nested, leaf, std::move(value)); });
+}

@@ -1,0 +1,133 @@
+// KESDictionary: the library's string-keyed collection of values. Every keyed operation reads
+// its key as a dotted path through nested dictionaries ("window.width": the entry "width" of the
+// dictionary held under "window"); intermediate dictionaries are never created. A lookup that
+// misses asks the parent dictionary, so a chain of dictionaries acts as layered defaults. A
+// dictionary turns into one line of text and back (marshal / unmarshal).
+//
+// Ownership: a dictionary starts with a count of one owned by its creator; release() to zero
+// deletes it. It owns its entries, retains its parent, and shares nested dictionaries with its
+// copies. getDictionary hands out a reference the caller releases.
+//
+// Thread-safety: no operation locks. Distinct dictionaries that share nothing may be used on
+// different threads freely. A dictionary shared between threads is serialised by its users, for
+// instance with lock(0)/unlock(), and that includes reads: getDictionary and a getValue copy of a
+// dictionary value change the nested dictionary's plain reference count, and a miss reads the
+// parent chain. marshal keeps its cycle and depth state per thread.
+#ifndef KESBASE_STD_DICTIONARY_KESDICTIONARY_H
+#define KESBASE_STD_DICTIONARY_KESDICTIONARY_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/containers/TList.h"
+#include "kesbase_std/containers/TMap.h"
+#include "kesbase_std/dictionary/KESDictionaryBase.h"
+#include "kesbase_std/dictionary/KESValue.h"
+#include "wexautil/TStr.h"
+
+class KESBASE_API KESDictionary : public KESDictionaryBase {
+ public:
+  /// An empty dictionary whose misses go to `parent` (retained unless null).
+  explicit KESDictionary(KESDictionary* parent = nullptr);
+  /// Its own count and lock, the same parent, and every entry of `other` stored again with
+  /// set(): nested dictionaries are shared, not duplicated, and a flat dotted key is read as a
+  /// path again.
+  KESDictionary(const KESDictionary& other);
+  /// Clears the entries (releasing held dictionaries) and releases the parent. Releasing a
+  /// dictionary that ends a chain of any length, nested or by parents, runs without recursion.
+  ~KESDictionary() override;
+  /// Gives up the parent, clears, takes every entry of `other` (as update) and `other`'s parent.
+  /// Self-assignment changes nothing; `other` may live inside this dictionary; a parent whose
+  /// chain leads back to this dictionary is not taken (the target then has no parent).
+  KESDictionary& operator=(const KESDictionary& other);
+
+  /// Stores under `key`, replacing what it held. A key whose path resolves into a nested
+  /// dictionary (also one found through the parent chain) is stored there under its last
+  /// segment; a one-segment key always in this dictionary; a path that does not resolve is
+  /// stored here under the whole key, dots included (getters then read it as a path and miss).
+  void set(const TStr& key);  ///< an empty value
+  void set(const TStr& key, bool flag);
+  void set(const TStr& key, const KESValue& value);
+  void set(const TStr& key, void* pointer);
+  void set(const TStr& key, const TStr& text) override;
+  void set(const TStr& key, const TList<TStr>& list);
+  void set(const TStr& key, const char* text);  ///< the virtual set(key, TStr)
+  void set(const TStr& key, std::int32_t number);
+  void set(const TStr& key, const double& number);
+  /// Stores the same dictionary, one more reference.
+  void set(const TStr& key, KESDictionary* dictionary);
+  /// Stores a new copy of `dictionary`; the entry holds the copy's only reference.
+  void set(const TStr& key, const KESDictionary& dictionary);
+
+  /// Getters: the first segment is looked up in this dictionary's own store; a miss (absent key,
+  /// a path that does not resolve, or a kind the getter requires and does not find) asks the
+  /// parent with the whole key, and without a parent gives the default.
+  bool exists(const TStr& key) const;
+  bool getBool(const TStr& key) const;
+  /// Requires a pointer value; other kinds miss.
+  void* getPointer(const TStr& key) const;
+  TStr getString(const TStr& key) const;
+  TList<TStr> getStringList(const TStr& key) const;
+  std::int32_t getLong(const TStr& key) const;
+  double getDouble(const TStr& key) const;
+  /// Requires a dictionary value; the result is retained for the caller, who releases it (null,
+  /// nothing retained, for a value holding null).
+  KESDictionary* getDictionary(const TStr& key) const;
+  /// A copy of the value; a null value on a miss without parent. The parent is asked through
+  /// its virtual slot.
+  KESValue getValue(const TStr& key) const override;
+  /// The kind found here; eValueEmpty on a miss (the parent is never asked).
+  eValueType typeOf(const TStr& key) const;
+
+  /// getString(key).
+  TStr get(const TStr& key) const override;
+  /// exists(key).
+  bool contains(const TStr& key) const override;
+  /// This dictionary's own top-level keys, in the store's order (insertion order; a key set
+  /// again moves to the end).
+  TList<TStr> keys() const override;
+  /// getString of each key of keys(), in that order.
+  TList<TStr> values() const override;
+  /// set(key, value) for each entry of `other`'s own store, in its order; keys only here stay;
+  /// `other`'s parent is not looked at. Updating from itself changes nothing.
+  void update(const KESDictionary& other);
+  /// Clears every value (releasing held dictionaries) and empties the store; the parent stays.
+  void clear() override;
+  /// Removes the entry the key names, here or, for a path, in the nested dictionary where it
+  /// ends. Never changes a parent.
+  void remove(const TStr& key);
+
+  /// The one-line text: the items of keys() joined by ","; an item is key "=" value text. A key
+  /// that cannot be written (a flat dotted key that does not resolve, a key holding "," or "=")
+  /// gives an empty item. A dictionary nested in itself (an ancestor met again) or deeper than
+  /// 128 levels is written as a null value ("a"), reported through KESBase::logError.
+  TStr marshal() const;
+  /// The item of `key` ("key=value text", the value found here or up the parent chain under
+  /// exactly that key), or a null TStr when there is none or the key cannot be written (","
+  /// or "=" in it, reported).
+  TStr marshalItem(const TStr& key) const;
+  /// A new dictionary without parent holding what the line's items give; the caller owns its
+  /// count of one. Never refuses: malformed items are skipped.
+  static KESDictionary* unmarshal(const TStr& text);
+  /// Reads one "key=value text" item and stores it with set(); false (nothing stored) unless the
+  /// item cuts into exactly two pieces at "=".
+  bool unmarshalItem(const TStr& item);
+
+ protected:
+  /// Walks `key` as a path. Returns the dictionary that holds (or would hold) its last segment,
+  /// rewriting `key` to that segment and setting `*value` (when given) to its value or null;
+  /// or null, leaving `key` unchanged. `searchParents` applies to the first segment only.
+  KESDictionary* resolve(TStr& key, KESValue** value, bool searchParents) const;
+  /// The value stored under exactly `key` (not split), here or, with `searchParents`, up the
+  /// parent chain; null when none. Valid until that entry is removed or replaced.
+  KESValue* _internalGetValue(const TStr& key, bool searchParents) const;
+
+ private:
+  friend struct KESDictionaryAccess;
+
+  TMap<TStr, KESValue> store;  ///< own entries
+  KESDictionary* parent;       ///< retained while set; never this dictionary or a descendant of it
+};
+
+#endif  // KESBASE_STD_DICTIONARY_KESDICTIONARY_H

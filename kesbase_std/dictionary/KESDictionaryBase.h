@@ -1,0 +1,35 @@
+// KESDictionaryBase: the abstract interface of a string-keyed dictionary, through which other
+// code reads, writes and searches a dictionary without knowing its kind. KESDictionary is the
+// library's implementation; KESDictionaryList searches any of them.
+#ifndef KESBASE_STD_DICTIONARY_KESDICTIONARYBASE_H
+#define KESBASE_STD_DICTIONARY_KESDICTIONARYBASE_H
+
+#include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/containers/TList.h"
+#include "kesbase_std/dictionary/KESValue.h"
+#include "wexautil/TStr.h"
+
+class KESBASE_API KESDictionaryBase : public KESBase {
+ public:
+  KESDictionaryBase();
+  /// A copy has its own count of one and its own lock.
+  KESDictionaryBase(const KESDictionaryBase& other);
+  /// Does nothing.
+  KESDictionaryBase& operator=(const KESDictionaryBase& other);
+  ~KESDictionaryBase() override;
+
+  virtual void clear() = 0;
+  virtual void set(const TStr& key, const TStr& value) = 0;
+  virtual TStr get(const TStr& key) const = 0;
+  /// True when this dictionary answers for `key`.
+  virtual bool contains(const TStr& key) const = 0;
+  virtual TList<TStr> keys() const = 0;
+  virtual TList<TStr> values() const = 0;
+  /// get(key), through its virtual slot.
+  virtual TStr operator[](const TStr& key) const;
+  /// The value this dictionary gives for `key`.
+  virtual KESValue getValue(const TStr& key) const = 0;
+};
+
+#endif  // KESBASE_STD_DICTIONARY_KESDICTIONARYBASE_H

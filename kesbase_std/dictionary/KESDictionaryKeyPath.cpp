@@ -1,0 +1,89 @@
+// Key paths: the walk of a dotted key through nested dictionaries. The walk reads the key's
+// bytes in place: a key without a dot costs one hash and one probe, and no segment is copied.
+// Segments follow the list splitting of keys: an empty key has none, a dot at the very end adds
+// no segment, a leading dot or two dots in a row give an empty segment.
+#include <cstring>
+
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "wexautil/hashmap.h"
+
+namespace {
+
+struct Probe {
+  const char* bytes;
+  std::size_t byteCount;
+};
+
+int matchesProbe(const void* probe, void* storedKey) {
+  const auto* p = static_cast<const Probe*>(probe);
+  const auto* key = static_cast<const TStr*>(storedKey);
+  return key->byteLength() == p->byteCount &&
+         std::memcmp(key->toUtf8(), p->bytes, p->byteCount) == 0;
+}
+
+}  // namespace
+
+KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
+                                       std::size_t byteCount, std::uint32_t keyHash) {
+  const Probe probe{bytes, byteCount};
+  return static_cast<KESValue*>(
+      hashmap_lookup_probe(d.store.handle(), keyHash, matchesProbe, &probe));
+}
+
+KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
+                                         std::size_t byteCount, bool searchParents) {
+  const std::uint32_t keyHash = hashBytes(bytes, byteCount);
+  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
+  // never its own ancestor).
+  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
+    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
+    if (!searchParents) break;
+  }
+  return nullptr;
+}
+
+KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bool searchParents) {
+  KeyPlace place;
+  const char* bytes = key.toUtf8();
+  std::size_t end = key.byteLength();
+  if (end == 0) return place;
+  if (bytes[end - 1] == '.') --end;  // a dot at the very end adds no segment
+
+  std::size_t start = 0;
+  auto segmentEnd = [&](std::size_t from) {
+    const void* dot = std::memchr(bytes + from, '.', end - from);
+    return dot != nullptr ? static_cast<std::size_t>(static_cast<const char*>(dot) - bytes) : end;
+  };
+  std::size_t stop = segmentEnd(start);
+  const KESDictionary* current = &d;
+  KESValue* value = findExact(*current, bytes + start, stop - start, searchParents);
+  if (value == nullptr) return place;
+  // Go down while the value holds a dictionary and at least two segments are left.
+  while (stop < end && value->type() == eValueDictionary && value->asDictionary() != nullptr) {
+    current = value->asDictionary();
+    start = stop + 1;
+    stop = segmentEnd(start);
+    value = findExact(*current, bytes + start, stop - start, true);
+    if (value == nullptr) break;
+  }
+  if (stop < end) return place;  // the walk stopped before the last segment
+  place.holder = const_cast<KESDictionary*>(current);
+  place.segment = bytes + start;
+  place.segmentBytes = stop - start;
+  place.value = value;
+  return place;
+}
+
+KESValue* KESDictionary::_internalGetValue(const TStr& key, bool searchParents) const {
+  return KESDictionaryAccess::findExact(*this, key.toUtf8(), key.byteLength(), searchParents);
+}
+
+KESDictionary* KESDictionary::resolve(TStr& key, KESValue** value, bool searchParents) const {
+  if (value != nullptr) *value = nullptr;
+  const KeyPlace place = KESDictionaryAccess::locate(*this, key, searchParents);
+  if (place.holder == nullptr) return nullptr;
+  if (place.segmentBytes != key.byteLength()) key = TStr(place.segment, place.segmentBytes);
+  if (value != nullptr) *value = place.value;
+  return place.holder;
+}

@@ -1,0 +1,154 @@
+// The dictionary line: the items of the dictionary's own keys joined by ",", each item the key,
+// "=" and the value text. Keys are written unescaped (stored lines rely on it), so a key holding
+// "," or "=" cannot be written and gives an empty item. The writer builds the line in one
+// buffer; the reader cuts it in place, without a list of copies.
+#include <algorithm>
+#include <cstring>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/TextState.h"
+#include "kesbase_std/text/StringHelpers.h"
+#include "wexautil/hashmap.h"
+
+namespace kd = kesbase_dictionary;
+
+namespace {
+
+struct TextState {
+  std::vector<const KESDictionary*> writing;  ///< lines being written, outermost first
+  std::size_t readDepth = 0;
+};
+
+thread_local TextState state;
+
+bool writableKey(const TStr& key) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  return std::memchr(bytes, ',', n) == nullptr && std::memchr(bytes, '=', n) == nullptr;
+}
+
+void reportUnwritableKey(const TStr& key) {
+  KESBase::logError(TStr("Key holds ',' or '=' and is written as an empty item: %1").arg(key));
+}
+
+}  // namespace
+
+bool kd::mayWriteDictionary(const KESDictionary* d) {
+  const auto& open = state.writing;
+  if (std::find(open.begin(), open.end(), d) != open.end()) {
+    KESBase::logError(TStr("Dictionary value holds its own dictionary and is written as a null value"));
+    return false;
+  }
+  if (open.size() >= kMaxNesting) {
+    KESBase::logError(
+        TStr("Dictionary value nested deeper than 128 levels is written as a null value"));
+    return false;
+  }
+  return true;
+}
+
+std::size_t kd::readDepth() { return state.readDepth; }
+
+kd::WritingScope::WritingScope(const KESDictionary* d) { state.writing.push_back(d); }
+kd::WritingScope::~WritingScope() { state.writing.pop_back(); }
+kd::ReadingScope::ReadingScope() { ++state.readDepth; }
+kd::ReadingScope::~ReadingScope() { --state.readDepth; }
+
+TStr KESDictionary::marshalItem(const TStr& key) const {
+  if (!exists(key)) return TStr();
+  const KESValue* value = _internalGetValue(key, true);
+  if (value == nullptr) return TStr();
+  if (!writableKey(key)) {
+    reportUnwritableKey(key);
+    return TStr();
+  }
+  // Key and value text are put together in one pass: a key such as "rate%1" stays as it is.
+  TStr item(key);
+  item += '=';
+  kd::appendValueText(item, *value);
+  return item;
+}
+
+TStr KESDictionary::marshal() const {
+  const kd::WritingScope scope(this);
+  TStr line;
+  if (typeid(*this) != typeid(KESDictionary)) {
+    // keys() and marshalItem may be another kind's: the general way, through them.
+    const TList<TStr> own = keys();
+    bool first = true;
+    for (const TStr& key : own) {
+      if (!first) line += ',';
+      first = false;
+      line += marshalItem(key);
+    }
+    return line;
+  }
+  std::uint32_t position = 0;
+  void* keyCell = nullptr;
+  void* valueCell = nullptr;
+  bool first = true;
+  while (hashmap_next_pair(store.handle(), &position, &keyCell, &valueCell) != 0) {
+    const TStr& key = *static_cast<const TStr*>(keyCell);
+    if (!first) line += ',';
+    first = false;
+    // An own key is found under itself unless it holds a dot: then it is read as a path, and a
+    // flat dotted key that does not resolve has no item.
+    if (std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr && !exists(key)) continue;
+    if (!writableKey(key)) {
+      reportUnwritableKey(key);
+      continue;
+    }
+    line += key;
+    line += '=';
+    kd::appendValueText(line, *static_cast<const KESValue*>(valueCell));
+  }
+  return line;
+}
+
+bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n) {
+  // The item must cut into exactly two pieces at "=", by the list splitting rules: every "="
+  // ends a piece, the rest after the last one is a piece when not empty. So: one "=" not at the
+  // end, or two with the second at the very end.
+  if (n == 0) return false;
+  const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
+  if (first == nullptr) return false;
+  const auto keyBytes = static_cast<std::size_t>(first - bytes);
+  const char* rest = first + 1;
+  std::size_t restBytes = n - keyBytes - 1;
+  if (restBytes == 0) return false;  // "k=": one piece
+  const char* second = static_cast<const char*>(std::memchr(rest, '=', restBytes));
+  if (second != nullptr) {
+    if (second != bytes + n - 1) return false;  // three pieces or more
+    restBytes -= 1;
+  }
+  const TStr key = keyBytes == 0 ? TStr() : TStr(bytes, keyBytes);
+  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes));
+  return true;
+}
+
+bool KESDictionary::unmarshalItem(const TStr& item) {
+  return kd::readItem(*this, item.toUtf8(), item.byteLength());
+}
+
+KESDictionary* KESDictionary::unmarshal(const TStr& text) {
+  const kd::ReadingScope scope;
+  auto* d = new KESDictionary;
+  const char* bytes = text.toUtf8();
+  const std::size_t n = text.byteLength();
+  std::size_t start = 0;
+  // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
+  // unreadable, just as a list piece would be.
+  while (start < n) {
+    const void* comma = std::memchr(bytes + start, ',', n - start);
+    const std::size_t stop =
+        comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
+    kd::readItem(*d, bytes + start, stop - start);
+    start = stop + 1;
+  }
+  return d;
+}

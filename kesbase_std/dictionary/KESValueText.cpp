@@ -1,0 +1,113 @@
+// The value text: one kind letter ('a' plus the kind's number) and the escaped text conversion
+// of the value. Writers escape straight into the line they build; readers decode fields in
+// place.
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/TextState.h"
+#include "kesbase_std/text/internal/Escape.h"
+#include "kesbase_std/text/internal/Utf8.h"
+
+namespace kd = kesbase_dictionary;
+
+void kd::appendValueText(TStr& out, const KESValue& value) {
+  const eValueType kind = value.type();
+  switch (kind) {
+    case eValueBool:
+      out.append(value.asBool() ? "ctrue" : "cfalse", value.asBool() ? 5 : 6);
+      return;
+    case eValueLong: {
+      // Digits and '-' are plain characters: the number needs no escaping.
+      char buffer[16] = {'d'};
+      const auto end = std::to_chars(buffer + 1, buffer + sizeof buffer, value.asLong()).ptr;
+      out.append(buffer, static_cast<std::size_t>(end - buffer));
+      return;
+    }
+    case eValueDouble: {
+      out += 'e';
+      const TStr text = TStr::number(value.asDouble(), 'g', 6);
+      kesbase_text::appendEscaped(out, text.toUtf8(), text.byteLength());
+      return;
+    }
+    case eValueString:
+    case eValueStringList: {
+      out += static_cast<char>('a' + kind);
+      const TStr& text = KESValueAccess::text(value);
+      kesbase_text::appendEscaped(out, text.toUtf8(), text.byteLength());
+      return;
+    }
+    case eValueDictionary: {
+      const KESDictionary* d = value.asDictionary();
+      if (d != nullptr && !kd::mayWriteDictionary(d)) {
+        out += 'a';  // read back as a null value, with a report
+        return;
+      }
+      out += 'i';
+      if (d != nullptr) {
+        const TStr line = d->marshal();
+        kesbase_text::appendEscaped(out, line.toUtf8(), line.byteLength());
+      }
+      return;
+    }
+    default:  // null, empty and pointer values carry no payload
+      out += static_cast<char>('a' + kind);
+      return;
+  }
+}
+
+KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {
+  KESValue result;
+  if (byteCount == 0) return result;
+  // The payload is decoded before the letter is looked at, so a bad escape is reported
+  // whatever the letter.
+  const std::size_t letterBytes =
+      kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes), byteCount);
+  TStr payload = kesbase_text::unescapeBytes(bytes + letterBytes, byteCount - letterBytes);
+  const char letter = letterBytes == 1 ? bytes[0] : '\0';
+  switch (letter) {
+    case 'c':
+      result.set(payload == "true");
+      break;
+    case 'd':
+      result.set(payload.toLong(nullptr, 10));
+      break;
+    case 'e':
+      result.set(payload.toDouble(nullptr));
+      break;
+    case 'h':
+      KESValueAccess::adoptText(result, eValueString, std::move(payload));
+      break;
+    case 'j':
+      KESValueAccess::adoptText(result, eValueStringList, std::move(payload));
+      break;
+    case 'i':
+      if (kd::readDepth() >= kd::kMaxNesting) {
+        KESBase::logError(
+            TStr("Dictionary value nested deeper than 128 levels read as a null value: %1")
+                .arg(TStr(bytes, byteCount)));
+        break;
+      }
+      // The value takes over the new dictionary's only reference.
+      KESValueAccess::adoptDictionary(result, KESDictionary::unmarshal(payload));
+      break;
+    default:
+      KESBase::logError(TStr("could not unmarshal data value %1").arg(TStr(bytes, byteCount)));
+      break;
+  }
+  return result;
+}
+
+TStr KESValue::marshal() const {
+  TStr out;
+  kd::appendValueText(out, *this);
+  return out;
+}
+
+KESValue KESValue::unmarshal(const TStr& text) {
+  return kd::readValueText(text.toUtf8(), text.byteLength());
+}

@@ -1,0 +1,68 @@
+// What the dictionary's own source files share: access to a dictionary's store and parent, the
+// path walk without a list of segments, and the text form's nesting limit and per-thread state.
+#ifndef KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
+#define KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kesbase_std/containers/TMap.h"
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/KESValue.h"
+#include "wexautil/TStr.h"
+
+/// Where a key path lands: the dictionary that holds (or would hold) the last segment, that
+/// segment's bytes (inside the key's text), and its value. `holder` null: no such place.
+struct KeyPlace {
+  KESDictionary* holder = nullptr;
+  const char* segment = nullptr;
+  std::size_t segmentBytes = 0;
+  KESValue* value = nullptr;
+};
+
+struct KESDictionaryAccess {
+  static TMap<TStr, KESValue>& store(const KESDictionary& d) {
+    return const_cast<KESDictionary&>(d).store;
+  }
+  static KESDictionary* parent(const KESDictionary& d) { return d.parent; }
+  static void setParent(KESDictionary& d, KESDictionary* p) { d.parent = p; }
+  /// The value stored under exactly the given bytes in `d`'s own store, or null.
+  static KESValue* findOwn(const KESDictionary& d, const char* bytes, std::size_t byteCount,
+                           std::uint32_t keyHash);
+  /// The same, then up the parent chain when `searchParents`.
+  static KESValue* findExact(const KESDictionary& d, const char* bytes, std::size_t byteCount,
+                             bool searchParents);
+  /// The path walk of resolve, on the key's bytes.
+  static KeyPlace locate(const KESDictionary& d, const TStr& key, bool searchParents);
+  /// set(key, value) that moves `value` into the entry instead of copying it.
+  static void setValue(KESDictionary& d, const TStr& key, KESValue&& value);
+};
+
+struct KESValueAccess {
+  /// The stored text of a string or string-list value.
+  static const TStr& text(const KESValue& v) { return *v.payload.text; }
+  /// Makes `v` (null) a string or string-list value holding `text`.
+  static void adoptText(KESValue& v, eValueType kind, TStr&& text) {
+    v.payload.text = new TStr(static_cast<TStr&&>(text));
+    v.kind = kind;
+  }
+  /// Makes `v` (null) hold `d`, taking over the caller's reference.
+  static void adoptDictionary(KESValue& v, KESDictionary* d) { v.setDictionaryRetained(d); }
+};
+
+namespace kesbase_dictionary {
+
+/// Dictionaries nest at most this deep in the text form, on both sides; the dictionary a line
+/// is written from, or read into, is level 1.
+constexpr std::size_t kMaxNesting = 128;
+
+/// Appends the value text of `value` (kind letter and escaped payload) to `out`.
+void appendValueText(TStr& out, const KESValue& value);
+/// KESValue::unmarshal of `byteCount` bytes inside a longer line.
+KESValue readValueText(const char* bytes, std::size_t byteCount);
+/// unmarshalItem of `byteCount` bytes into `d`.
+bool readItem(KESDictionary& d, const char* bytes, std::size_t byteCount);
+
+}  // namespace kesbase_dictionary
+
+#endif  // KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H

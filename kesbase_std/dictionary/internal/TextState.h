@@ -1,0 +1,40 @@
+// Per-thread state of the text form: the dictionaries whose lines are being written (to find a
+// dictionary nested in itself) and how deep reading is. Each thread has its own, so writers and
+// readers on different threads never share it.
+#ifndef KESBASE_STD_DICTIONARY_INTERNAL_TEXTSTATE_H
+#define KESBASE_STD_DICTIONARY_INTERNAL_TEXTSTATE_H
+
+#include <cstddef>
+
+class KESDictionary;
+
+namespace kesbase_dictionary {
+
+/// False, with a report through KESBase::logError, when `d`'s line cannot be written here:
+/// `d` is already being written on this thread (an ancestor of itself), or it would nest
+/// deeper than kMaxNesting levels.
+bool mayWriteDictionary(const KESDictionary* d);
+
+/// Levels of dictionary lines being read on this thread.
+std::size_t readDepth();
+
+/// Marks one dictionary line as being written / read for the lifetime of the object.
+class WritingScope {
+ public:
+  explicit WritingScope(const KESDictionary* d);
+  ~WritingScope();
+  WritingScope(const WritingScope&) = delete;
+  WritingScope& operator=(const WritingScope&) = delete;
+};
+
+class ReadingScope {
+ public:
+  ReadingScope();
+  ~ReadingScope();
+  ReadingScope(const ReadingScope&) = delete;
+  ReadingScope& operator=(const ReadingScope&) = delete;
+};
+
+}  // namespace kesbase_dictionary
+
+#endif  // KESBASE_STD_DICTIONARY_INTERNAL_TEXTSTATE_H

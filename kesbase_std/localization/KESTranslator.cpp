@@ -1,0 +1,21 @@
+#include "kesbase_std/localization/KESTranslator.h"
+
+template class KESBASE_API TMap<TStr, KESTranslator*>;
+
+KESTranslator::KESTranslator() : TMap<TStr, TStr>(17) {}
+
+KESTranslator::KESTranslator(const KESTranslator& other) = default;
+
+// The move forms copy on purpose: the source keeps its table.
+KESTranslator::KESTranslator(KESTranslator&& other) : TMap<TStr, TStr>(other) {}  // NOLINT
+
+KESTranslator& KESTranslator::operator=(const KESTranslator& other) = default;
+
+KESTranslator& KESTranslator::operator=(KESTranslator&& other) {  // NOLINT
+  TMap<TStr, TStr>::operator=(other);
+  return *this;
+}
+
+KESTranslator::~KESTranslator() = default;
+
+bool KESTranslator::load(const TStr&) { return false; }

@@ -1,0 +1,54 @@
+// KESTranslatorCache: the process-wide entry point of localization. Its static members hand out
+// the translator of a locale (keeping those that loaded), list the known locales and localize a
+// string; the state they share lives in one private block built on first use and destroyed by
+// the release() that brings its count to zero or below.
+//
+// Thread-safety: none inside. The block, its count, the cache map and the translators are
+// changed without synchronisation: callers serialise every call to the static members and keep
+// translators out of use while reset() or the final release() may run.
+#ifndef KESBASE_STD_LOCALIZATION_KESTRANSLATORCACHE_H
+#define KESBASE_STD_LOCALIZATION_KESTRANSLATORCACHE_H
+
+#include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/containers/TList.h"
+#include "kesbase_std/containers/TMap.h"
+#include "kesbase_std/localization/KESTranslator.h"
+#include "wexautil/TStr.h"
+
+struct KESTranslatorCachePrivate;
+
+/// As an object: a map from keys to translator pointers it does not own (its destructor never
+/// deletes a translator).
+class KESBASE_API KESTranslatorCache : public TMap<TStr, KESTranslator*> {
+ public:
+  KESTranslatorCache();
+  /// Copies the map of pointers: the copy shares the translators and owns none.
+  KESTranslatorCache(const KESTranslatorCache& other);
+  KESTranslatorCache& operator=(const KESTranslatorCache& other);
+  ~KESTranslatorCache() override;
+
+  /// The translator kept for (`locale`, `locationName`), or a newly loaded one, or null when
+  /// loading fails (always, since KESTranslator::load fails). The pointer is borrowed: valid
+  /// until reset() or the final release(); never delete it. Builds the block if needed.
+  static KESTranslator* translatorForLocale(const TStr& locale, const TStr& locationName);
+  /// Deletes every kept translator and the cache map; never builds the block.
+  static void reset();
+  /// Counts a user of the block (building it if needed).
+  static void retain();
+  /// Drops a user; the release that brings the count to 0 or below destroys the block (after
+  /// logDebug("Deleting Translator Cache")). Without an earlier retain it builds the block and
+  /// destroys it at once.
+  static void release();
+  /// A copy of `text`; `*found` (when not null) becomes false. `translator` is not consulted and
+  /// may be null. Never builds the block.
+  static TStr localizeString(const TStr& text, KESTranslator* translator, bool* found);
+  /// The known locale names (15 built in plus the alias "en_CA"), in the table's order.
+  static TList<TStr> availableLocales();
+
+ private:
+  static void create();
+
+  static KESTranslatorCachePrivate* spd;  ///< the shared block; null until first needed
+};
+
+#endif  // KESBASE_STD_LOCALIZATION_KESTRANSLATORCACHE_H

@@ -1,0 +1,91 @@
+#include "kesbase_std/text/StringHelpers.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kesbase_std/text/internal/Utf8.h"
+
+namespace {
+
+// Byte offset of the first occurrence of `needle` at or after `from`, or -1. A match of a
+// well-formed needle always starts on a character boundary, so byte search gives the same piece
+// as a search by characters.
+std::int64_t findBytes(const char* hay, std::size_t hayLen, std::size_t from, const char* needle,
+                       std::size_t needleLen) {
+  if (needleLen == 0) return static_cast<std::int64_t>(from);
+  if (needleLen > hayLen - from) return -1;
+  const char* p = hay + from;
+  const char* const last = hay + hayLen - needleLen;
+  while (p <= last) {
+    const void* hit = std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1);
+    if (hit == nullptr) return -1;
+    p = static_cast<const char*>(hit);
+    if (std::memcmp(p, needle, needleLen) == 0) return p - hay;
+    ++p;
+  }
+  return -1;
+}
+
+}  // namespace
+
+char* stringToUtf8(const TStr& s) { return s.utf8_alloc(); }
+
+unsigned short* stringToUtf16(const TStr& s) { return s.utf16_alloc(); }
+
+TStr toUpper(const TStr& s) { return s.upper(); }
+
+TStr stringPopFront(TStr& s, const TStr& separator) {
+  TStr piece;
+  if (s.isEmpty()) return piece;
+  const char* bytes = s.toUtf8();
+  const std::size_t n = s.byteLength();
+  const std::int64_t at = findBytes(bytes, n, 0, separator.toUtf8(), separator.byteLength());
+  if (at < 0) {
+    piece = s;
+    s.clear();
+    return piece;
+  }
+  const auto cut = static_cast<std::size_t>(at);
+  // Exactly one character goes with the separator, whatever the separator's length.
+  const std::size_t dropped =
+      kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
+  if (cut > 0) piece = TStr(bytes, cut);
+  s = TStr(bytes + cut + dropped, n - cut - dropped);
+  return piece;
+}
+
+TList<TStr> stringSplit(const TStr& s, const TStr& separator) {
+  TList<TStr> pieces;
+  const char* bytes = s.toUtf8();
+  const std::size_t n = s.byteLength();
+  const char* sep = separator.toUtf8();
+  const std::size_t sepLen = separator.byteLength();
+  std::size_t pos = 0;
+  const TStr nullPiece;
+  while (pos < n) {
+    const std::int64_t at = findBytes(bytes, n, pos, sep, sepLen);
+    if (at < 0) {
+      pieces.push(pos == 0 ? s : TStr(bytes + pos, n - pos));
+      break;
+    }
+    const auto cut = static_cast<std::size_t>(at);
+    pieces.push(cut > pos ? TStr(bytes + pos, cut - pos) : nullPiece);
+    pos = cut +
+          kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
+  }
+  return pieces;
+}
+
+TStr stringJoin(const TList<TStr>& list, const TStr& separator) {
+  TStr result;
+  const int count = list.count();
+  if (count == 0) return result;
+  std::size_t total = static_cast<std::size_t>(count - 1) * separator.byteLength();
+  for (int i = 0; i < count; ++i) total += list.at(i).byteLength();
+  result.reserve(total);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) result += separator;
+    result += list.at(i);
+  }
+  return result;
+}

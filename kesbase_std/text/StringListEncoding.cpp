@@ -1,0 +1,57 @@
+#include "kesbase_std/text/StringListEncoding.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kesbase_std/text/StringEscaping.h"
+
+TStr marshalStringList(const TList<TStr>& list) {
+  // "#<count>:" then the escaped elements joined by ","; written directly, since escaped text
+  // holds no placeholder a format could pick up.
+  TStr text("#");
+  text += TStr::number(list.count(), 10);
+  text += ':';
+  bool first = true;
+  for (const TStr& element : list) {
+    if (!first) text += ',';
+    first = false;
+    text += marshalString(element);
+  }
+  return text;
+}
+
+TList<TStr> unmarshalStringList(const TStr& s) {
+  TList<TStr> result;
+  const std::uint32_t n = s.byteLength();
+  if (n == 0) return result;
+  const char* bytes = s.toUtf8();
+  auto fallBack = [&]() -> TList<TStr> {
+    TList<TStr> single;
+    single.push(s);
+    return single;
+  };
+  if (bytes[0] != '#') return fallBack();
+  const void* colonHit = std::memchr(bytes, ':', n);
+  if (colonHit == nullptr) return fallBack();
+  const auto colon = static_cast<std::uint32_t>(static_cast<const char*>(colonHit) - bytes);
+  bool ok = false;
+  const std::int32_t announced = TStr(bytes + 1, colon - 1).toLong(&ok, 10);
+  if (!ok) return fallBack();
+  const char* body = bytes + colon + 1;
+  const std::uint32_t bodyLen = n - colon - 1;
+  // The fields are counted before anything is made, so the announced count sizes nothing.
+  std::int64_t fields = 0;
+  if (announced != 0 || bodyLen != 0) {
+    fields = 1;
+    for (std::uint32_t i = 0; i < bodyLen; ++i) fields += body[i] == ',';
+  }
+  if (fields != announced) return fallBack();
+  std::uint32_t start = 0;
+  for (std::uint32_t i = 0; i <= bodyLen && fields > 0; ++i) {
+    if (i == bodyLen || body[i] == ',') {
+      result.push(unmarshalString(TStr(body + start, i - start)));
+      start = i + 1;
+    }
+  }
+  return result;
+}
