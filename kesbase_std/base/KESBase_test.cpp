@@ -148,8 +148,9 @@ TEST(KESBaseLock, TimedLockFailsAfterItsTimeoutWhileAnotherThreadHolds) {
   object.unlock();
 }
 
-TEST(KESBaseLock, ZeroAndNegativeTimeoutsWaitWithoutLimit) {
-  for (std::int32_t timeout : {0, -1, -1000, std::numeric_limits<std::int32_t>::min()}) {
+TEST(KESBaseLock, WaitingLockGetsTheMutexOnceTheHolderReleases) {
+  // 0 and negative timeouts wait without limit; 60000 waits long enough.
+  for (std::int32_t timeout : {0, -1, -1000, std::numeric_limits<std::int32_t>::min(), 60000}) {
     SCOPED_TRACE(timeout);
     KESBase object;
     ASSERT_TRUE(object.lock(0));

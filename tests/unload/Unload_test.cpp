@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "kesbase_std/base/KESBase.h"
+
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
@@ -64,7 +66,10 @@ struct ChildResult {
 // Runs `program` with `arguments` (no quoting needed), its standard error into a file.
 ChildResult runChild(const std::string& program, const std::string& arguments) {
   routeSanitizerLogs();
-  const std::string errorFile = testing::TempDir() + "kesbase_unload_stderr.txt";
+  static int runs = 0;
+  const std::string errorFile = testing::TempDir() + "kesbase_unload_stderr_" +
+                                std::to_string(KESBase::getProcessId()) + "_" +
+                                std::to_string(++runs) + ".txt";
   std::remove(errorFile.c_str());
   std::string command = "\"" + program + "\" " + arguments + " 2>\"" + errorFile + "\"";
 #if defined(_WIN32)
@@ -76,14 +81,19 @@ ChildResult runChild(const std::string& program, const std::string& arguments) {
 #else
   const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-  std::ifstream in(errorFile, std::ios::binary);
   std::ostringstream text;
-  text << in.rdbuf();
+  {
+    std::ifstream in(errorFile, std::ios::binary);
+    text << in.rdbuf();
+  }
+  std::remove(errorFile.c_str());
   return {exitCode, text.str()};
 }
 
 TEST(UnloadReport, ExactlyTheUnbalancedCountersAtExit) {
-  const int calls = kUnderThreadSanitizer ? 20000 : 1000000;
+  // The in-process counter test runs the full million per thread; here the instance counter is
+  // checked too, with fewer calls to keep the run short.
+  const int calls = kUnderThreadSanitizer ? 20000 : 200000;
   const std::string threadCalls = std::to_string(calls);
   struct Row {
     std::string arguments;
