@@ -154,6 +154,23 @@ class WEXAUTIL_API TStr {
   }
   friend struct TStrAccess;
 
+  // Storage helpers (TStr.cpp). `flags` always means a subset of kNonAsciiFlag | kNullFlag.
+  void setTag(unsigned char t) noexcept { u.inl[15] = static_cast<char>(t); }
+  char* buffer() noexcept { return isHeap() ? u.heap.data : u.inl; }
+  std::uint32_t heapCapacity() const noexcept;
+  void setHeapCapacity(std::uint32_t capacity) noexcept;
+  void releaseStorage() noexcept;
+  /// Fills a string that holds no heap block with a copy of `byteCount` bytes.
+  void initBytes(const char* bytes, std::size_t byteCount, unsigned char flags);
+  /// Gives a string that holds no heap block `byteCount` bytes of unspecified content (non-null,
+  /// ASCII flag clear) and returns them for the caller to write.
+  char* initForOverwrite(std::size_t byteCount);
+  /// Shortens the text to `byteCount` (at most byteLength()) bytes and sets the non-ASCII flag.
+  void truncate(std::uint32_t byteCount, bool nonAscii) noexcept;
+  void appendRaw(const char* bytes, std::size_t byteCount, unsigned char flags);
+  int indexOfBytes(const char* needle, std::size_t needleBytes, std::int32_t from) const noexcept;
+  TStr substitute(const TStr* args, int argCount) const;
+
   // Invariant: byte 15 is the tag (flags above; in the inline form its low five bits are the
   // byte count). Inline: bytes 0 … 14 hold the text and its NUL. Heap: `data` points to the text
   // and its NUL; `size` is its byte count; how the capacity is kept is TStr.cpp's business (the

@@ -52,7 +52,11 @@ class KESBASE_API KESBase {
   /// Passes `message` to the installed debug handler; without one the text is discarded.
   static void logDebug(const TStr& message);
   /// Installs the receiver of logDebug texts (null restores the default, which discards them).
-  /// The handler runs on the logging thread; it must not call setDebugHandler itself.
+  /// Safe while other threads log: each logDebug call uses the handler and context installed
+  /// when it began, as one pair, so a call already under way may still run the previous handler
+  /// after this returns; keep its context alive until such calls are done. The handler runs on
+  /// the logging thread with no lock of the library held: it may log again (without recursing
+  /// endlessly) or install another handler.
   static void setDebugHandler(void (*handler)(const TStr& message, void* context), void* context);
 
   /// The identifier of the calling process.
