@@ -33,6 +33,16 @@ std::uint32_t roundCapacity(std::uint64_t wanted) {
   return static_cast<std::uint32_t>((wanted + unit - 1) & ~(unit - 1));
 }
 
+/// The heap capacity kept in bytes 12 … 14 of a TStr's storage. A free function, so calls
+/// inside the library are inlined rather than made through the exported member.
+inline std::uint32_t decodeCapacity(const char* storage) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(storage);
+  const std::uint32_t field = b[12] | (std::uint32_t{b[13]} << 8) | (std::uint32_t{b[14]} << 16);
+  return (field & kDirectCapacityLimit) != 0
+             ? (field & (kDirectCapacityLimit - 1)) << kCapacityShift
+             : field;
+}
+
 char* allocateBlock(std::uint32_t capacity) {
   return static_cast<char*>(::operator new (std::size_t{capacity} + 1));
 }
@@ -42,13 +52,7 @@ char* allocateBlock(std::uint32_t capacity) {
 // ---------------------------------------------------------------------------------------------
 // Storage helpers
 
-std::uint32_t TStr::heapCapacity() const noexcept {
-  const auto* b = reinterpret_cast<const unsigned char*>(u.inl);
-  const std::uint32_t field = b[12] | (std::uint32_t{b[13]} << 8) | (std::uint32_t{b[14]} << 16);
-  return (field & kDirectCapacityLimit) != 0
-             ? (field & (kDirectCapacityLimit - 1)) << kCapacityShift
-             : field;
-}
+std::uint32_t TStr::heapCapacity() const noexcept { return decodeCapacity(u.inl); }
 
 void TStr::setHeapCapacity(std::uint32_t capacity) noexcept {
   const std::uint32_t field = capacity < kDirectCapacityLimit
@@ -122,7 +126,7 @@ void TStr::appendRaw(const char* bytes, std::size_t byteCount, unsigned char fla
     setTag(static_cast<unsigned char>(kHeapFlag | kept));
     return;
   }
-  const std::uint32_t capacity = heapCapacity();
+  const std::uint32_t capacity = decodeCapacity(u.inl);
   if (total <= capacity) {
     if (byteCount != 0) std::memmove(u.heap.data + oldSize, bytes, byteCount);
   } else {
@@ -197,7 +201,7 @@ TStr& TStr::operator=(const TStr& other) {
     return *this;
   }
   const std::uint32_t size = other.u.heap.size;
-  if (isHeap() && heapCapacity() >= size) {
+  if (isHeap() && decodeCapacity(u.inl) >= size) {
     std::memcpy(u.heap.data, other.u.heap.data, std::size_t{size} + 1);
     u.heap.size = size;
     setTag(static_cast<unsigned char>(kHeapFlag | (other.tag() & (kNonAsciiFlag | kNullFlag))));
@@ -294,6 +298,23 @@ TStr& TStr::operator+=(const TStr& other) {
 }
 
 TStr& TStr::operator+=(char c) {
+  // Appending one byte is how texts are built byte by byte: the cases with room are done here.
+  const unsigned char t = tag();
+  const unsigned char high = (static_cast<unsigned char>(c) & 0x80) != 0 ? kNonAsciiFlag : 0;
+  if ((t & kHeapFlag) == 0) {
+    const std::uint32_t size = t & kLenMask;
+    if (size < kInlineCapacity) {
+      u.inl[size] = c;
+      u.inl[size + 1] = '\0';
+      setTag(static_cast<unsigned char>(((t | high) & kNonAsciiFlag) | (size + 1)));
+      return *this;
+    }
+  } else if (u.heap.size < decodeCapacity(u.inl)) {
+    u.heap.data[u.heap.size] = c;
+    u.heap.data[++u.heap.size] = '\0';
+    setTag(static_cast<unsigned char>((t | high) & ~kNullFlag));
+    return *this;
+  }
   appendRaw(&c, 1, (static_cast<unsigned char>(c) & 0x80) != 0 ? kNonAsciiFlag : 0);
   return *this;
 }
@@ -307,7 +328,7 @@ TStr& TStr::append(const char* bytes, std::size_t byteCount) {
 void TStr::reserve(std::size_t byteCount) {
   if (byteCount <= kInlineCapacity) return;
   const std::uint32_t size = byteLength();
-  if (isHeap() && heapCapacity() >= byteCount) return;
+  if (isHeap() && decodeCapacity(u.inl) >= byteCount) return;
   const std::uint32_t capacity = roundCapacity(byteCount);
   char* block = allocateBlock(capacity);
   std::memcpy(block, toUtf8(), std::size_t{size} + 1);

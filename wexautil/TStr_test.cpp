@@ -118,10 +118,10 @@ TEST(TStr, CopyMoveAndSelfAssignment) {
   for (const char* text : {"", "short", "a text long enough to live on the heap"}) {
     SCOPED_TRACE(text);
     TStr s(text);
-    const TStr& alias = s;
-    s = alias;  // self-assignment
+    TStr& alias = s;  // through a reference, so compilers do not flag the self-assignments
+    s = alias;
     EXPECT_EQ(s, text);
-    s = std::move(s);  // NOLINT: self-move is part of the contract under test
+    s = std::move(alias);
     EXPECT_EQ(s, text);
 
     TStr moved(std::move(s));
@@ -247,6 +247,28 @@ TEST(TStr, ReserveKeepsContentAndAvoidsReallocation) {
   TStr null;
   null.reserve(100);
   EXPECT_TRUE(null.isNull()) << "reserve gives room, not content";
+  null += 'x';
+  EXPECT_FALSE(null.isNull());
+  EXPECT_TRUE(null.isAscii());
+  null += '\xc3';
+  null += '\xa9';
+  EXPECT_FALSE(null.isAscii());
+  EXPECT_EQ(null, "x\xc3\xa9");
+  EXPECT_EQ(null.length(), 2);
+
+  // Above 8 MiB the capacity is kept in coarser units; it must still cover the request.
+  TStr big("head");
+  const std::size_t wanted = 9'000'001;
+  big.reserve(wanted);
+  EXPECT_GE(TStrAccess::capacity(big), wanted);
+  const char* bigBlock = big.toUtf8();
+  big.append(std::string(wanted - 4, 'y').data(), wanted - 4);
+  EXPECT_EQ(big.toUtf8(), bigBlock);
+  EXPECT_EQ(big.byteLength(), wanted);
+  EXPECT_EQ(big.mid(0, 5), "heady");
+  big += 'z';
+  EXPECT_EQ(big.byteLength(), wanted + 1);
+  EXPECT_EQ(big.at(static_cast<int>(wanted)), static_cast<std::uint32_t>('z'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -781,7 +803,9 @@ TEST(TStr, ToDouble) {
       {"1e", false, 0.0},
       {"abc", false, 0.0},
       {"0x10", false, 0.0},
-      {"1e999", false, 0.0},
+      {"1e999", false, 0.0},   // beyond the range of double
+      {"1e-999", false, 0.0},  // below it: refused too rather than read as 0
+      {"4.9406564584124654e-324", true, std::numeric_limits<double>::denorm_min()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
