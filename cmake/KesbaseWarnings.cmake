@@ -20,3 +20,19 @@ function(kesbase_configure_target target)
   kesbase_set_warnings(${target})
   kesbase_apply_sanitizers(${target})
 endfunction()
+
+# A shared library of ours exports its boundary only, and unloads for real on dlclose.
+function(kesbase_export_only_boundary target version_script)
+  if(WIN32)
+    return()  # dllexport marks the boundary
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC makes exported template statics GNU unique symbols, which pin a library in memory after
+    # dlclose; then the allocation counters' unload report would never run.
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
+  # -Bsymbolic: the library's references to its own definitions bind inside it, so no other
+  # module comes to depend on it (and calls inside it skip the PLT).
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}" "LINKER:-Bsymbolic")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
+endfunction()

@@ -1,4 +1,4 @@
 // The exported instantiation of the string table.
 #include "kesbase_std/containers/TMap.h"
 
-template class KESBASE_API TMap<TStr, TStr>;
+template class TMap<TStr, TStr>;

@@ -2,9 +2,30 @@
 
 #include "kesbase_std/dictionary/internal/Release.h"
 
+namespace {
+
+// Makes `target` a copy of `list` without null elements. New references are taken before the
+// old ones are given up, so a dictionary in both lists stays alive throughout; `list` may hold
+// dictionaries that only `target` keeps alive.
+void assign(TList<KESDictionaryBase*>& target, const TList<KESDictionaryBase*>& list) {
+  TList<KESDictionaryBase*> fresh;
+  for (KESDictionaryBase* d : list) {
+    if (d == nullptr) continue;
+    d->retain();
+    fresh.push(d);
+  }
+  TList<KESDictionaryBase*> old(target);
+  target = fresh;
+  for (KESDictionaryBase* d : old) kesbase_dictionary::releaseIteratively(d);
+}
+
+}  // namespace
+
 KESDictionaryList::KESDictionaryList() = default;
 
-KESDictionaryList::KESDictionaryList(const TList<KESDictionaryBase*>& list) { assign(list); }
+KESDictionaryList::KESDictionaryList(const TList<KESDictionaryBase*>& list) {
+  assign(dictionaries, list);
+}
 
 KESDictionaryList::KESDictionaryList(const KESDictionaryList& other)
     : KESBase(other), dictionaries(other.dictionaries) {
@@ -16,27 +37,13 @@ KESDictionaryList::~KESDictionaryList() {
 }
 
 KESDictionaryList& KESDictionaryList::operator=(const KESDictionaryList& other) {
-  if (this != &other) assign(other.dictionaries);
+  if (this != &other) assign(dictionaries, other.dictionaries);
   return *this;
 }
 
 KESDictionaryList& KESDictionaryList::operator=(const TList<KESDictionaryBase*>& list) {
-  if (&list != &dictionaries) assign(list);
+  if (&list != &dictionaries) assign(dictionaries, list);
   return *this;
-}
-
-// New references are taken before the old ones are given up, so a dictionary in both lists
-// stays alive throughout. `list` may hold dictionaries that only this list keeps alive.
-void KESDictionaryList::assign(const TList<KESDictionaryBase*>& list) {
-  TList<KESDictionaryBase*> fresh;
-  for (KESDictionaryBase* d : list) {
-    if (d == nullptr) continue;
-    d->retain();
-    fresh.push(d);
-  }
-  TList<KESDictionaryBase*> old(dictionaries);
-  dictionaries = fresh;
-  for (KESDictionaryBase* d : old) kesbase_dictionary::releaseIteratively(d);
 }
 
 KESValue KESDictionaryList::search(const TStr& key, KESDictionaryBase** found) {

@@ -45,8 +45,6 @@ class KESBASE_API KESDictionaryList : public KESBase {
   TStr interpolateString(const TStr& text, KESTranslator* translator) const;
 
  private:
-  void assign(const TList<KESDictionaryBase*>& list);
-
   TList<KESDictionaryBase*> dictionaries;  ///< search order; every element non-null and retained
 };
 

@@ -172,11 +172,6 @@ void KESValue::set(KESDictionary* dictionary) {
   setDictionaryRetained(dictionary);
 }
 
-void KESValue::setDictionaryRetained(KESDictionary* dictionary) noexcept {
-  kind = eValueDictionary;
-  payload.dictionary = dictionary;
-}
-
 bool KESValue::asBool() const {
   switch (kind) {
     case eValueBool:

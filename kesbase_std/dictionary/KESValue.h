@@ -121,7 +121,10 @@ class KESBASE_API KESValue {
 
  private:
   friend struct KESValueAccess;
-  void setDictionaryRetained(KESDictionary* dictionary) noexcept;
+  void setDictionaryRetained(KESDictionary* dictionary) noexcept {
+    kind = eValueDictionary;
+    payload.dictionary = dictionary;
+  }
 
   eValueType kind;  ///< the payload member in use follows from it
   union {

@@ -1,6 +1,6 @@
 #include "kesbase_std/localization/KESTranslator.h"
 
-template class KESBASE_API TMap<TStr, KESTranslator*>;
+template class TMap<TStr, KESTranslator*>;
 
 KESTranslator::KESTranslator() : TMap<TStr, TStr>(17) {}
 

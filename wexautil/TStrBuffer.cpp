@@ -1,0 +1,35 @@
+// Writing a TStr in place: callers that know an upper bound of their text (the escaping codecs,
+// the dictionary line writer) size the string once and write into it, instead of appending a
+// byte at a time or building a copy elsewhere.
+#include <cstring>
+#include <new>
+
+#include "wexautil/TStr.h"
+#include "wexautil/internal/Utf8.h"
+
+char* TStr::prepareBuffer(std::size_t byteCount) {
+  if (byteCount >= 0xFFFFFFFFu) throw std::bad_alloc();
+  releaseStorage();
+  initNull();
+  return initForOverwrite(byteCount);
+}
+
+char* TStr::extendBuffer(std::size_t extraBytes) {
+  const std::size_t size = byteLength();
+  if (extraBytes >= 0xFFFFFFFFu - size) throw std::bad_alloc();
+  reserve(size + extraBytes);
+  return buffer() + size;
+}
+
+void TStr::commitBuffer(std::size_t byteCount, bool ascii) noexcept {
+  const char* text = buffer();
+  const bool nonAscii = !ascii && wexautil::internal::hasHighBit(text, byteCount);
+  if (isHeap() && byteCount <= kInlineCapacity) {
+    // A short result does not keep a large block alive.
+    char* block = u.heap.data;
+    std::memcpy(u.inl, block, byteCount);
+    ::operator delete(block);
+    setTag(0);
+  }
+  truncate(static_cast<std::uint32_t>(byteCount), nonAscii);
+}
