@@ -256,7 +256,9 @@ class Subject {
   virtual void destroy(int slot) = 0;
   /// Whether the object in `slot` holds exactly what make(slot, n) put in.
   virtual bool holds(int slot, std::int32_t n) const = 0;
+  /// The object's record, or null when this program cannot see it.
   virtual const void* record(int slot) const = 0;
+  /// The use count of the object's record, which record(slot) must show.
   virtual std::uint32_t useCount(int slot) const = 0;
   /// The instantiation's record slot; false when this program cannot see it.
   virtual bool slot(const void** value) const = 0;
@@ -277,7 +279,11 @@ class SubjectOf : public Subject {
   }
   const void* record(int slot) const override { return Kind::record(*objects[slot]); }
   std::uint32_t useCount(int slot) const override {
-    return __atomic_load_n(&Kind::record(*objects[slot])->useCount, __ATOMIC_RELAXED);
+    if constexpr (Kind::kRecordVisible) {
+      return __atomic_load_n(&Kind::record(*objects[slot])->useCount, __ATOMIC_RELAXED);
+    } else {
+      return 0;
+    }
   }
   bool slot(const void** value) const override {
     auto* const* slotAddress = Kind::slot();
@@ -292,6 +298,7 @@ class SubjectOf : public Subject {
 
 template <class T>
 struct ListKind {
+  static constexpr bool kRecordVisible = true;
   using Container = TList<T>;
   static SListInfo_tag* record(const Container& c) { return list_info(c.handle()); }
 };
@@ -329,6 +336,7 @@ struct TranslatorList : ListKind<KESTranslator*> {
 
 template <class V>
 struct MapKind {
+  static constexpr bool kRecordVisible = true;
   using Container = TMap<TStr, V>;
   static SHashMapInfo_tag* record(const Container& c) { return hashmap_info(c.handle()); }
 };
@@ -359,16 +367,45 @@ struct TranslatorMap : MapKind<KESTranslator*> {
   static SHashMapInfo_tag** slot() { return nullptr; }  // compiled into the library
 };
 
+// A dictionary: its store is the library's own TMap<TStr,KESValue>, and each keyed call makes and
+// destroys the library's own TList<TStr>; their records are out of this program's sight.
+class OwnedDictionary {
+ public:
+  OwnedDictionary() = default;
+  OwnedDictionary(const OwnedDictionary&) = delete;
+  OwnedDictionary& operator=(const OwnedDictionary&) = delete;
+  ~OwnedDictionary() { dictionary->release(); }
+  KESDictionary* dictionary = new KESDictionary;
+};
+
+struct Dictionary {
+  static constexpr bool kRecordVisible = false;
+  using Container = OwnedDictionary;
+  static void fill(Container& c, std::int32_t n) {
+    auto* nested = new KESDictionary;
+    c.dictionary->set("nested", nested);
+    nested->release();
+    c.dictionary->set("nested.n", n);
+  }
+  static bool holds(const Container& c, std::int32_t n) {
+    return c.dictionary->getLong("nested.n") == n && c.dictionary->keys().count() == 1;
+  }
+  static const void* record(const Container&) { return nullptr; }
+  static const void** slot() { return nullptr; }
+};
+
 TEST(IndependentObjects, LastObjectDestroyedWhileTheFirstIsBuiltAgain) {
-  // Six instantiations, four pairs of threads: in each round pair p works on instantiation
-  // (p + round) % 6, so every instantiation takes its turn and no two pairs share one. In a
+  // Seven subjects (the six instantiations, and dictionaries for the library's own), four pairs
+  // of threads: in each round pair p works on subject (p + round) % 7, so every subject takes
+  // its turn and no two pairs share one. In a
   // pair, the holder's object is the only one of its instantiation; then, released together by
   // the barrier, the holder destroys it while the builder makes a new one: the record is freed
   // and built again, or kept, but never freed under the new object.
-  std::array<std::unique_ptr<Subject>, 6> subjects{
+  std::array<std::unique_ptr<Subject>, 7> subjects{
       std::make_unique<SubjectOf<StringList>>(),     std::make_unique<SubjectOf<DictionaryList>>(),
       std::make_unique<SubjectOf<TranslatorList>>(), std::make_unique<SubjectOf<StringMap>>(),
-      std::make_unique<SubjectOf<ValueMap>>(),       std::make_unique<SubjectOf<TranslatorMap>>()};
+      std::make_unique<SubjectOf<ValueMap>>(),       std::make_unique<SubjectOf<TranslatorMap>>(),
+      std::make_unique<SubjectOf<Dictionary>>()};
   const int rounds = stress::rounds(3000);
   std::barrier sync(kThreads);
   // Failures are counted, and the first few reported, rather than ending a thread early: a
@@ -381,14 +418,16 @@ TEST(IndependentObjects, LastObjectDestroyedWhileTheFirstIsBuiltAgain) {
   onThreads(kThreads, [&](int t) {
     const int pair = t / 2;
     for (int r = 0; r < rounds; ++r) {
-      Subject& subject = *subjects[(pair + r) % 6];
+      Subject& subject = *subjects[(pair + r) % subjects.size()];
       const bool holder = (t + r) % 2 == 0;
       const std::int32_t n = r * kThreads + t;
 
       if (holder) subject.make(t, n);
       sync.arrive_and_wait();
       if (holder) {
-        expect(subject.useCount(t) == 1, "one object, use count not 1", r);
+        if (subject.record(t) != nullptr) {
+          expect(subject.useCount(t) == 1, "one object, use count not 1", r);
+        }
         const void* slot = nullptr;
         if (subject.slot(&slot)) expect(slot == subject.record(t), "slot is not the record", r);
       }
@@ -402,7 +441,9 @@ TEST(IndependentObjects, LastObjectDestroyedWhileTheFirstIsBuiltAgain) {
       sync.arrive_and_wait();
       if (!holder) {
         expect(subject.holds(t, n), "new object lost its contents", r);
-        expect(subject.useCount(t) == 1, "new object, use count not 1", r);
+        if (subject.record(t) != nullptr) {
+          expect(subject.useCount(t) == 1, "new object, use count not 1", r);
+        }
         const void* slot = nullptr;
         if (subject.slot(&slot)) expect(slot == subject.record(t), "slot is not the new record", r);
         subject.destroy(t);
