@@ -31,9 +31,9 @@
 
 // The record slot `sinfo` is private. An explicit instantiation may name a private member, so
 // RecordSlotOf hands its address to a friend function declared by a tag type. This reaches the
-// slots of the instantiations compiled into this program; those the library exports
-// (TMap<TStr,TStr>, TMap<TStr,KESTranslator*>) are compiled only into the library and are
-// checked through their records' use counts alone.
+// slots of the instantiations compiled into this program and, where the build allows it (see
+// CMakeLists.txt; not on Windows, where the address of imported data is no constant), those of
+// the two the library exports. Elsewhere those two are checked through their use counts alone.
 template <class Tag, typename Tag::Slot slot>
 struct RecordSlotOf {
   friend typename Tag::Slot recordSlot(Tag) { return slot; }
@@ -50,6 +50,10 @@ KESBASE_TEST_RECORD_SLOT(StringListSlot, SListInfo_tag, TList<TStr>);
 KESBASE_TEST_RECORD_SLOT(DictionaryListSlot, SListInfo_tag, TList<KESDictionaryBase*>);
 KESBASE_TEST_RECORD_SLOT(TranslatorListSlot, SListInfo_tag, TList<KESTranslator*>);
 KESBASE_TEST_RECORD_SLOT(ValueMapSlot, SHashMapInfo_tag, TMap<TStr, KESValue>);
+#if defined(KESBASE_TEST_SEES_EXPORTED_SLOTS)
+KESBASE_TEST_RECORD_SLOT(StringMapSlot, SHashMapInfo_tag, TMap<TStr, TStr>);
+KESBASE_TEST_RECORD_SLOT(TranslatorMapSlot, SHashMapInfo_tag, TMap<TStr, KESTranslator*>);
+#endif
 
 namespace {
 
@@ -237,11 +241,15 @@ TEST(IndependentObjects, EveryThreadKeepsItsOwnResults) {
     EXPECT_EQ(journal->release(), 0);
   }
 
-  // No list or map of this program's instantiations is left, so none of their records is.
+  // No list or map is left, so no record is (of the instantiations whose slots are visible).
   EXPECT_EQ(*recordSlot(StringListSlot{}), nullptr);
   EXPECT_EQ(*recordSlot(DictionaryListSlot{}), nullptr);
   EXPECT_EQ(*recordSlot(TranslatorListSlot{}), nullptr);
   EXPECT_EQ(*recordSlot(ValueMapSlot{}), nullptr);
+#if defined(KESBASE_TEST_SEES_EXPORTED_SLOTS)
+  EXPECT_EQ(*recordSlot(StringMapSlot{}), nullptr);
+  EXPECT_EQ(*recordSlot(TranslatorMapSlot{}), nullptr);
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,7 +354,13 @@ struct StringMap : MapKind<TStr> {
   static bool holds(const Container& c, std::int32_t n) {
     return c.count() == 1 && c.value("k") == TStr::number(n);
   }
-  static SHashMapInfo_tag** slot() { return nullptr; }  // compiled into the library
+  static SHashMapInfo_tag** slot() {
+#if defined(KESBASE_TEST_SEES_EXPORTED_SLOTS)
+    return recordSlot(StringMapSlot{});
+#else
+    return nullptr;
+#endif
+  }
 };
 
 struct ValueMap : MapKind<KESValue> {
@@ -364,7 +378,13 @@ struct TranslatorMap : MapKind<KESTranslator*> {
   static bool holds(const Container& c, std::int32_t n) {
     return c.count() == 1 && c.value("k") == reinterpret_cast<KESTranslator*>(addressFor(n));
   }
-  static SHashMapInfo_tag** slot() { return nullptr; }  // compiled into the library
+  static SHashMapInfo_tag** slot() {
+#if defined(KESBASE_TEST_SEES_EXPORTED_SLOTS)
+    return recordSlot(TranslatorMapSlot{});
+#else
+    return nullptr;
+#endif
+  }
 };
 
 // A dictionary: its store is the library's own TMap<TStr,KESValue>, and each keyed call makes and
