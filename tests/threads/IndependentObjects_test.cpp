@@ -417,10 +417,10 @@ struct Dictionary {
 TEST(IndependentObjects, LastObjectDestroyedWhileTheFirstIsBuiltAgain) {
   // Seven subjects (the six instantiations, and dictionaries for the library's own), four pairs
   // of threads: in each round pair p works on subject (p + round) % 7, so every subject takes
-  // its turn and no two pairs share one. In a
-  // pair, the holder's object is the only one of its instantiation; then, released together by
-  // the barrier, the holder destroys it while the builder makes a new one: the record is freed
-  // and built again, or kept, but never freed under the new object.
+  // its turn and no two pairs share one. In a pair, the holder's object is the only one of its
+  // instantiation; then, released together by the barrier, the holder destroys it while the
+  // builder makes a new one: the record is freed and built again, or kept, but never freed
+  // under the new object nor built twice.
   std::array<std::unique_ptr<Subject>, 7> subjects{
       std::make_unique<SubjectOf<StringList>>(),     std::make_unique<SubjectOf<DictionaryList>>(),
       std::make_unique<SubjectOf<TranslatorList>>(), std::make_unique<SubjectOf<StringMap>>(),
