@@ -3,9 +3,14 @@
 // hook record (SListInfo_tag) through which it makes, copies, compares and destroys elements.
 // A list of pointers owns the pointer cells only, never the objects they point to.
 //
-// Thread-safety: a list and its iterators are used by one thread at a time; distinct lists need
-// no lock, also while lists of the same instantiation are made and destroyed on other threads
-// (the shared record's life is synchronised).
+// Thread-safety: a list takes no lock.
+// - No lock needed: distinct lists on different threads, also while lists of the same
+//   instantiation are made and destroyed on other threads. The instantiation's shared record is
+//   counted atomically, and its first build and last free are serialised inside: it is never
+//   freed under a live list and never built twice.
+// - The caller's lock: a list shared between threads, with its iterators, reads included (the
+//   service gives no promise to concurrent readers). A list of pointers leaves the objects it
+//   points to to their owners' rules.
 #ifndef KESBASE_STD_CONTAINERS_TLIST_H
 #define KESBASE_STD_CONTAINERS_TLIST_H
 

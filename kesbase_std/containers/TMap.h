@@ -5,9 +5,15 @@
 // slots only, never the objects they point to. Keys use ::hash, which is seeded per process:
 // iteration order is insertion order, but hash values differ between processes.
 //
-// Thread-safety: a map and its iterators are used by one thread at a time; distinct maps need no
-// lock, also while maps of the same instantiation are made and destroyed on other threads (the
-// shared record's life is synchronised).
+// Thread-safety: a map takes no lock.
+// - No lock needed: distinct maps on different threads, also while maps of the same
+//   instantiation are made and destroyed on other threads. The instantiation's shared record is
+//   counted atomically, and its first build and last free are serialised inside: it is never
+//   freed under a live map and never built twice.
+// - The caller's lock: a map shared between threads, with its iterators, reads included: value()
+//   and the const operator[] copy the stored value (a KESValue holding a dictionary retains it),
+//   and the service gives no promise to concurrent readers. A map of pointers leaves the objects
+//   it points to to their owners' rules.
 #ifndef KESBASE_STD_CONTAINERS_TMAP_H
 #define KESBASE_STD_CONTAINERS_TMAP_H
 

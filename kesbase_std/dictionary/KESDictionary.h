@@ -8,11 +8,18 @@
 // deletes it. It owns its entries, retains its parent, and shares nested dictionaries with its
 // copies. getDictionary hands out a reference the caller releases.
 //
-// Thread-safety: no operation locks. Distinct dictionaries that share nothing may be used on
-// different threads freely. A dictionary shared between threads is serialised by its users, for
-// instance with lock(0)/unlock(), and that includes reads: getDictionary and a getValue copy of a
-// dictionary value change the nested dictionary's plain reference count, and a miss reads the
-// parent chain. marshal keeps its cycle and depth state per thread.
+// Thread-safety: no operation locks.
+// - No lock needed: dictionaries that share nothing, on different threads, in any number, also
+//   while others make and destroy dictionaries (the containers' shared records look after
+//   themselves; marshal and unmarshal keep their cycle and depth state per thread).
+// - The caller's lock: a dictionary shared between threads, reads included: getDictionary and a
+//   getValue copy of a dictionary value change the nested dictionary's plain reference count,
+//   and a miss reads the parent chain. Sharing is transitive: a copy, an assignment, update and
+//   set(key, KESDictionary*) share the nested dictionaries with their source, and a parent is
+//   shared by its children, so such dictionaries are shared too and serialised together (one
+//   agreed lock, such as the outermost dictionary's lock(0)/unlock()). A line from marshal read
+//   back with unmarshal shares nothing with its source.
+// - Locked by the library: nothing here (see KESBase for the allocation counters).
 #ifndef KESBASE_STD_DICTIONARY_KESDICTIONARY_H
 #define KESBASE_STD_DICTIONARY_KESDICTIONARY_H
 
