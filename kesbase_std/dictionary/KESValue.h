@@ -42,21 +42,21 @@ class KESBASE_API KESValue {
   /// A null value.
   KESValue() noexcept : kind(eValueNull) { payload.pointer = nullptr; }
   /// A bool value.
-  KESValue(bool flag);                      // NOLINT(google-explicit-constructor)
+  KESValue(bool flag);  // NOLINT(google-explicit-constructor)
   /// A pointer value; the pointer is neither owned nor dereferenced.
-  KESValue(void* pointer);                  // NOLINT: neither owned nor dereferenced
+  KESValue(void* pointer);  // NOLINT: neither owned nor dereferenced
   /// A string value holding a copy of `text`.
-  KESValue(const TStr& text);               // NOLINT: a copy of the string
+  KESValue(const TStr& text);  // NOLINT: a copy of the string
   /// A string value holding a copy of the UTF-8 `text`.
-  KESValue(const char* text);               // NOLINT: a string value
+  KESValue(const char* text);  // NOLINT: a string value
   /// A string-list value; it keeps the list's encoded text.
-  KESValue(const TList<TStr>& list);        // NOLINT: keeps the list's encoded text
+  KESValue(const TList<TStr>& list);  // NOLINT: keeps the list's encoded text
   /// A 32-bit integer value.
-  KESValue(std::int32_t number);            // NOLINT
+  KESValue(std::int32_t number);  // NOLINT
   /// A double value.
-  KESValue(const double& number);           // NOLINT
+  KESValue(const double& number);  // NOLINT
   /// Holds `dictionary`, retaining it unless null; the caller keeps its own reference.
-  KESValue(KESDictionary* dictionary);      // NOLINT
+  KESValue(KESDictionary* dictionary);  // NOLINT
   /// A copy of `other`'s content; a dictionary is shared (one more reference).
   KESValue(const KESValue& other);
   /// Takes over `other`'s content (a held dictionary keeps its count); `other` becomes null.
@@ -107,17 +107,17 @@ class KESBASE_API KESValue {
   /// Conversions (the named forms return exactly what the operators return).
   /// bool: the flag; a number not 0; a string or list whose text is not null; a dictionary
   /// pointer not null; false for pointers, null and empty.
-  operator bool() const { return asBool(); }               // NOLINT
+  operator bool() const { return asBool(); }  // NOLINT
   /// asVoidPointer().
-  operator void*() const { return asVoidPointer(); }       // NOLINT
+  operator void*() const { return asVoidPointer(); }  // NOLINT
   /// asString().
-  operator TStr() const { return asString(); }             // NOLINT
+  operator TStr() const { return asString(); }  // NOLINT
   /// asStringList().
   operator TList<TStr>() const { return asStringList(); }  // NOLINT
   /// asLong().
-  operator std::int32_t() const { return asLong(); }       // NOLINT
+  operator std::int32_t() const { return asLong(); }  // NOLINT
   /// asDouble().
-  operator double() const { return asDouble(); }           // NOLINT
+  operator double() const { return asDouble(); }  // NOLINT
   /// asDictionary(): borrowed, no reference taken.
   operator KESDictionary*() const { return asDictionary(); }  // NOLINT
 
