@@ -28,6 +28,7 @@ struct SHashMapInfo_tag {
   std::uint32_t keySize;     ///< sizeof the key type
   std::uint32_t valueSize;   ///< sizeof the value type
   std::uint32_t useCount;    ///< live maps of the owning instantiation; not read by the service
+  /// Reserved: zero, not read by the service.
   std::uint8_t reserved0[16];
   /// 1 when equal; `a` is the caller's key, `b` the stored one. Called only on a hash match.
   int (*equalKey)(void* context, void* a, void* b);
@@ -36,10 +37,12 @@ struct SHashMapInfo_tag {
   void (*copyVal)(void* context, void* src, void* dst);  ///< assigns *src to *dst (source first)
   void* (*newKey)(void* context);                        ///< a new default key
   void* (*newVal)(void* context);                        ///< a new default value
+  /// Reserved: null, not read by the service.
   void* reserved1[4];
   std::int32_t (*deleteKey)(void* context, void* key);    ///< destroys and frees; returns 0
   std::int32_t (*deleteVal)(void* context, void* value);  ///< destroys and frees; returns 0
   std::uint32_t version;                                  ///< 3
+  /// Reserved: zero.
   std::uint32_t reserved2;
 };
 static_assert(sizeof(SHashMapInfo_tag) == 136, "hash-map record layout");

@@ -22,12 +22,15 @@ struct SListInfo_tag {
   std::uint32_t recordSize;  ///< 64
   std::uint32_t itemSize;    ///< sizeof the element type
   std::uint32_t useCount;    ///< live lists of the owning instantiation; not read by the service
+  /// Reserved: zero, not read by the service.
   std::uint32_t reserved0;
   int (*equalItem)(void* a, void* b);  ///< 1 when equal, else 0
+  /// Reserved: null, not read by the service.
   void* reserved1;
   void* (*newItem)(void* context, void* src);  ///< a new element: a copy of *src, or default when src is null
   std::int32_t (*deleteItem)(void* context, void* item);  ///< destroys and frees an element; returns 0
   void (*copyItem)(void* context, void* dst, void* src);  ///< assigns *src to *dst (destination first)
+  /// Reserved: null.
   void* reserved2;
 };
 static_assert(sizeof(SListInfo_tag) == 64, "list record layout");
