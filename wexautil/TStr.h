@@ -9,6 +9,7 @@
 //
 // Thread-safety: a TStr is a value. Distinct objects may be used on different threads freely;
 // one object is read by several threads at once or written by one. There is no shared state.
+/// \file
 #ifndef WEXAUTIL_TSTR_H
 #define WEXAUTIL_TSTR_H
 
@@ -204,6 +205,7 @@ class WEXAUTIL_API TStr {
 
 static_assert(sizeof(TStr) == 24, "TStr is a vtable pointer plus 16 bytes");
 
+/// b == a: a C string compared with a TStr.
 inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
 
 /// A fast, well-mixed 32-bit hash of the UTF-8 bytes with a per-process random seed: equal

@@ -5,6 +5,7 @@
 // until that element is removed; the element's address (list_iter_dereference) stays fixed
 // while the list grows. Indexing with list_at is constant-time. A list is used by one thread at
 // a time; distinct lists need no synchronisation.
+/// \file
 #ifndef WEXAUTIL_LIST_H
 #define WEXAUTIL_LIST_H
 
@@ -59,6 +60,7 @@ WEXAUTIL_API void list_clear(void* handle);
 WEXAUTIL_API void list_append(void* handle, void* other);
 /// Appends a copy of *value (newItem with `value` as source); returns the new element's entry.
 WEXAUTIL_API void* list_push(void* handle, void* value);
+/// The number of elements.
 WEXAUTIL_API int list_count(void* handle);
 /// The first element's entry, or null (the end position) for an empty list.
 WEXAUTIL_API void* list_head(void* handle);
