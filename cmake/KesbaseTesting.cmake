@@ -16,3 +16,10 @@ function(kesbase_add_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# kesbase_skip_test(name reason): a test that tells why it cannot run and counts as skipped, for
+# a tool (doxygen, gdb, pkg-config) missing on this machine.
+function(kesbase_skip_test name reason)
+  add_test(NAME ${name} COMMAND sh -c "echo 'skipped: ${reason}'; exit 77")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

@@ -24,6 +24,8 @@
 
 struct KESBasePrivate;
 
+/// The root of the reference-counted classes: an intrusive count, a per-object mutex made on
+/// first use, and the static logging and allocation-counter entry points.
 class KESBASE_API KESBase {
  public:
   /// A new object with a count of one, owned by its creator, and no mutex yet.

@@ -33,6 +33,8 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
 
+/// A string-keyed dictionary of values addressed by dotted key paths, with a parent chain of
+/// defaults and a one-line text form.
 class KESBASE_API KESDictionary : public KESDictionaryBase {
  public:
   /// An empty dictionary whose misses go to `parent` (retained unless null).
@@ -54,13 +56,20 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// segment; a one-segment key always in this dictionary; a path that does not resolve is
   /// stored here under the whole key, dots included (getters then read it as a path and miss).
   void set(const TStr& key);  ///< an empty value
+  /// Stores the boolean `flag`.
   void set(const TStr& key, bool flag);
+  /// Stores a copy of `value` (a dictionary it holds is shared: one more reference).
   void set(const TStr& key, const KESValue& value);
+  /// Stores `pointer`, neither owned nor dereferenced.
   void set(const TStr& key, void* pointer);
+  /// Stores a copy of `text` as a string value.
   void set(const TStr& key, const TStr& text) override;
+  /// Stores `list` as a string-list value (its encoded list text).
   void set(const TStr& key, const TList<TStr>& list);
   void set(const TStr& key, const char* text);  ///< the virtual set(key, TStr)
+  /// Stores the 32-bit integer `number`.
   void set(const TStr& key, std::int32_t number);
+  /// Stores the double `number`.
   void set(const TStr& key, const double& number);
   /// Stores the same dictionary, one more reference.
   void set(const TStr& key, KESDictionary* dictionary);
@@ -71,12 +80,17 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// a path that does not resolve, or a kind the getter requires and does not find) asks the
   /// parent with the whole key, and without a parent gives the default.
   bool exists(const TStr& key) const;
+  /// The value's bool conversion; false on a miss.
   bool getBool(const TStr& key) const;
   /// Requires a pointer value; other kinds miss.
   void* getPointer(const TStr& key) const;
+  /// The value's text conversion; a null TStr on a miss.
   TStr getString(const TStr& key) const;
+  /// The value's string-list conversion; an empty list on a miss.
   TList<TStr> getStringList(const TStr& key) const;
+  /// The value's 32-bit integer conversion; 0 on a miss.
   std::int32_t getLong(const TStr& key) const;
+  /// The value's double conversion; 0.0 on a miss.
   double getDouble(const TStr& key) const;
   /// Requires a dictionary value; the result is retained for the caller, who releases it (null,
   /// nothing retained, for a value holding null).
@@ -106,13 +120,14 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   void remove(const TStr& key);
 
   /// The one-line text: the items of keys() joined by ","; an item is key "=" value text. A key
-  /// that cannot be written (a flat dotted key that does not resolve, a key holding "," or "=")
+  /// that cannot be written (a flat dotted key that does not resolve, a key holding ",", "=" or
+  /// a zero byte)
   /// gives an empty item. A dictionary nested in itself (an ancestor met again) or deeper than
   /// 128 levels is written as a null value ("a"), reported through KESBase::logError.
   TStr marshal() const;
   /// The item of `key` ("key=value text", the value found here or up the parent chain under
-  /// exactly that key), or a null TStr when there is none or the key cannot be written (","
-  /// or "=" in it, reported).
+  /// exactly that key), or a null TStr when there is none or the key cannot be written (",",
+  /// "=" or a zero byte in it, reported).
   TStr marshalItem(const TStr& key) const;
   /// A new dictionary without parent holding what the line's items give; the caller owns its
   /// count of one. Never refuses: malformed items are skipped.

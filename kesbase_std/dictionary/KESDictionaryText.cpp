@@ -1,7 +1,7 @@
 // The dictionary line: the items of the dictionary's own keys joined by ",", each item the key,
 // "=" and the value text. Keys are written unescaped (stored lines rely on it), so a key holding
-// "," or "=" cannot be written and gives an empty item. The writer builds the line in one
-// buffer; the reader cuts it in place, without a list of copies.
+// ",", "=" or a zero byte cannot be written and gives an empty item. The writer builds the line in
+// one buffer; the reader cuts it in place, without a list of copies.
 #include <algorithm>
 #include <cstring>
 #include <typeinfo>
@@ -26,14 +26,19 @@ struct TextState {
 
 thread_local TextState state;
 
+// Keys are written unescaped, so a key cannot hold the separators of the line, nor a zero
+// byte: inside a nested line that byte is escaped once and ends the payload when the outer
+// line is read, losing every item after it.
 bool writableKey(const TStr& key) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  return std::memchr(bytes, ',', n) == nullptr && std::memchr(bytes, '=', n) == nullptr;
+  return std::memchr(bytes, ',', n) == nullptr && std::memchr(bytes, '=', n) == nullptr &&
+         std::memchr(bytes, 0, n) == nullptr;
 }
 
 void reportUnwritableKey(const TStr& key) {
-  KESBase::logError(TStr("Key holds ',' or '=' and is written as an empty item: %1").arg(key));
+  KESBase::logError(
+      TStr("Key holds ',', '=' or a zero byte and is written as an empty item: %1").arg(key));
 }
 
 }  // namespace
@@ -41,7 +46,8 @@ void reportUnwritableKey(const TStr& key) {
 bool kd::mayWriteDictionary(const KESDictionary* d) {
   const auto& open = state.writing;
   if (std::find(open.begin(), open.end(), d) != open.end()) {
-    KESBase::logError(TStr("Dictionary value holds its own dictionary and is written as a null value"));
+    KESBase::logError(
+        TStr("Dictionary value holds its own dictionary and is written as a null value"));
     return false;
   }
   if (open.size() >= kMaxNesting) {
