@@ -10,6 +10,11 @@ function(kesbase_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   kesbase_configure_target(${name})
   target_link_libraries(${name} PRIVATE kesbase_std wexautil GTest::gmock_main GTest::gmock ${ARG_LIBS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 at -O2 and above reports -Wrestrict inside std::string's own copies (a known false
+    # positive of its optimiser), which the tests' string-keyed hooks reach.
+    target_compile_options(${name} PRIVATE -Wno-restrict)
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
   else()
