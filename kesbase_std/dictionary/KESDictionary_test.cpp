@@ -568,4 +568,30 @@ TEST(KESDictionaryAssign, ParentWhoseChainLeadsBackIsNotTaken) {
   EXPECT_EQ(d1->release(), 0);
 }
 
+// Releasing the head of a long chain, nested or by parents, frees every link without one
+// destructor frame per link (a recursive release overflows the stack here).
+TEST(KESDictionaryRelease, LongChainsAreFreedWithoutRecursion) {
+  constexpr int kLinks = 100000;
+  auto* head = new KESDictionary;
+  KESDictionary* current = head;
+  for (int i = 1; i < kLinks; ++i) {
+    auto* next = new KESDictionary;
+    current->set("next", next);
+    next->release();
+    current = next;
+  }
+  EXPECT_EQ(head->release(), 0);
+
+  KESDictionary* leaf = new KESDictionary;
+  leaf->set("root", true);
+  for (int i = 1; i < kLinks; ++i) {
+    auto* child = new KESDictionary(leaf);
+    leaf->release();
+    leaf = child;
+  }
+  EXPECT_TRUE(leaf->getBool("root"));  // a miss walks the whole chain
+  EXPECT_FALSE(leaf->exists("missing"));
+  EXPECT_EQ(leaf->release(), 0);
+}
+
 }  // namespace
