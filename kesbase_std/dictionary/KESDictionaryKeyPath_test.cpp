@@ -71,35 +71,34 @@ TEST_F(KESDictionaryPath, ResolveTable) {
     bool searchParents;
     const KESDictionary* holder;  // null: no place
     const char* keyAfter;
-    const KESValue* value;
+    std::string valueText;  // empty: no value
   };
-  auto own = [](const KESDictionary* d, const char* key) {
-    return static_cast<const PathDictionary*>(d)->_internalGetValue(key, true);
-  };
+  const std::string dAText = str(KESValue(dA).marshal());
+  const std::string dEmptyText = str(KESValue(dEmpty).marshal());
   const Row rows[] = {
-      {"", false, nullptr, "", nullptr},
-      {"s", false, &root, "s", own(&root, "s")},
-      {"pk", false, nullptr, "pk", nullptr},
-      {"pk", true, &root, "pk", own(&up, "pk")},
-      {"missing", true, nullptr, "missing", nullptr},
-      {"a.b", false, dA, "b", own(dA, "b")},
-      {"a.pb", false, dA, "pb", own(&dAParent, "pb")},
-      {"a.nothing", false, dA, "nothing", nullptr},
-      {"a.nothing.c", false, nullptr, "a.nothing.c", nullptr},
-      {"a.b.c", false, nullptr, "a.b.c", nullptr},
-      {"s.x", false, nullptr, "s.x", nullptr},
-      {"missing.x", true, nullptr, "missing.x", nullptr},
-      {"nul.x", false, nullptr, "nul.x", nullptr},
-      {"a.", false, &root, "a", own(&root, "a")},
-      {"missing.", false, nullptr, "missing.", nullptr},
-      {".e", false, dEmpty, "e", own(dEmpty, "e")},
-      {".", false, &root, "", own(&root, "")},
-      {"a..z", false, dEmptyInA, "z", own(dEmptyInA, "z")},
-      {"a.c.d.x", false, dD, "x", own(dD, "x")},
-      {"a.c.d.y", false, dD, "y", nullptr},
-      {"a.c.d.x.", false, dD, "x", own(dD, "x")},
-      {"pa.q", false, nullptr, "pa.q", nullptr},
-      {"pa.q", true, dUp, "q", own(dUp, "q")},
+      {"", false, nullptr, "", ""},
+      {"s", false, &root, "s", "hstr"},
+      {"pk", false, nullptr, "pk", ""},
+      {"pk", true, &root, "pk", "d6"},
+      {"missing", true, nullptr, "missing", ""},
+      {"a.b", false, dA, "b", "d1"},
+      {"a.pb", false, dA, "pb", "d2"},
+      {"a.nothing", false, dA, "nothing", ""},
+      {"a.nothing.c", false, nullptr, "a.nothing.c", ""},
+      {"a.b.c", false, nullptr, "a.b.c", ""},
+      {"s.x", false, nullptr, "s.x", ""},
+      {"missing.x", true, nullptr, "missing.x", ""},
+      {"nul.x", false, nullptr, "nul.x", ""},
+      {"a.", false, &root, "a", dAText},
+      {"missing.", false, nullptr, "missing.", ""},
+      {".e", false, dEmpty, "e", "d4"},
+      {".", false, &root, "", dEmptyText},
+      {"a..z", false, dEmptyInA, "z", "d5"},
+      {"a.c.d.x", false, dD, "x", "d3"},
+      {"a.c.d.y", false, dD, "y", ""},
+      {"a.c.d.x.", false, dD, "x", "d3"},
+      {"pa.q", false, nullptr, "pa.q", ""},
+      {"pa.q", true, dUp, "q", "d7"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.key) + (row.searchParents ? " (parents)" : ""));
@@ -107,7 +106,16 @@ TEST_F(KESDictionaryPath, ResolveTable) {
     KESValue* value = reinterpret_cast<KESValue*>(&key);  // must be overwritten
     EXPECT_EQ(root.resolve(key, &value, row.searchParents), row.holder);
     EXPECT_EQ(str(key), row.keyAfter);
-    EXPECT_EQ(value, row.value);
+    if (row.valueText.empty()) {
+      EXPECT_EQ(value, nullptr);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(str(value->marshal()), row.valueText);
+    }
+    // A value of this dictionary, or of its parents, is the stored one itself.
+    if (row.holder == &root) {
+      EXPECT_EQ(value, root._internalGetValue(key, true));
+    }
     TStr again(row.key);
     EXPECT_EQ(root.resolve(again, nullptr, row.searchParents), row.holder);
     EXPECT_EQ(str(again), row.keyAfter);

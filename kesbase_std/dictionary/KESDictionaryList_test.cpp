@@ -213,6 +213,25 @@ TEST(KESDictionaryListReference, AssignmentFollowsOverlappingContents) {
   a->release();
 }
 
+// New references are taken before old ones are given up: a dictionary only this list holds,
+// and that is in the new contents too, lives on.
+TEST(KESDictionaryListReference, DictionaryOnlyThisListHoldsSurvivesReassignment) {
+  auto* d = new KESDictionary;
+  d->set("k", std::int32_t{1});
+  KESDictionaryList list;
+  list.append(d);
+  d->release();
+  TList<KESDictionaryBase*> same;
+  same.push(d);
+  list = same;
+  EXPECT_EQ(countOf(d), 1);
+  EXPECT_EQ(list.search("k", nullptr).asLong(), 1);
+  const KESDictionaryList copy(list);
+  list = copy;
+  EXPECT_EQ(countOf(d), 2);
+  EXPECT_EQ(list.search("k", nullptr).asLong(), 1);
+}
+
 TEST(KESDictionaryListReference, NullIsSkipped) {
   auto* a = new KESDictionary;
   a->set("k", std::int32_t{1});

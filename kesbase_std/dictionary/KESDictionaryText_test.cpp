@@ -9,6 +9,7 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
+#include "kesbase_std/text/StringHelpers.h"
 
 namespace {
 
@@ -144,8 +145,9 @@ TEST(KESDictionaryText, UnmarshalItemForms) {
       {"a=b=c", false, nullptr, nullptr, nullptr},
       {"a=b=c=", false, nullptr, nullptr, nullptr},
       {"=d1", true, "", "d1", nullptr},
-      {"k=d1=", true, "k", "d1", nullptr},  // a "=" at the very end adds no piece
-      {"k==", true, "k", "a", nullptr},     // empty value text: null, silently
+      {"k=d1=", true, "k", "d1", nullptr},
+      {"==", true, "", "a", nullptr},    // a "=" at the very end adds no piece
+      {"k==", true, "k", "a", nullptr},  // empty value text: null, silently
       {"k=cTRUE", true, "k", "cfalse", nullptr},
       {"k=cfalse", true, "k", "cfalse", nullptr},
       {"k=c", true, "k", "cfalse", nullptr},
@@ -164,6 +166,8 @@ TEST(KESDictionaryText, UnmarshalItemForms) {
     KESDictionary d;
     LogRecorder log;
     EXPECT_EQ(d.unmarshalItem(row.item), row.stored);
+    // The same cut as the list splitting of the text layer: exactly two pieces at "=".
+    EXPECT_EQ(stringSplit(row.item, "=").count() == 2, row.stored);
     if (!row.stored) {
       EXPECT_THAT(strings(d.keys()), IsEmpty());
     } else {
@@ -171,7 +175,7 @@ TEST(KESDictionaryText, UnmarshalItemForms) {
       ASSERT_EQ(d.keys().count(), 1);
       // The empty key is read as a path by every getter: look at the store through the line.
       if (std::string(row.key) == "") {
-        EXPECT_EQ(d.getLong("."), 1);
+        EXPECT_EQ(str(d.getValue(".").marshal()), row.valueText);
       } else {
         EXPECT_EQ(str(d.getValue(row.key).marshal()), row.valueText);
       }

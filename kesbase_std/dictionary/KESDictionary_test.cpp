@@ -116,6 +116,24 @@ TEST(KESDictionarySet, EveryOverloadWithItsGetterAndKind) {
   nested->release();
 }
 
+// The value is made before the old entry goes: an argument that is that very entry is read
+// while it still exists (a dictionary held only there survives).
+TEST(KESDictionarySet, FromTheEntryItReplaces) {
+  OpenDictionary d;
+  d.set("s", "text");
+  d.set("s", *d._internalGetValue("s", false));
+  EXPECT_EQ(str(d.getString("s")), "text");
+  auto* inner = new KESDictionary;
+  inner->set("x", std::int32_t{1});
+  d.set("n", inner);
+  inner->release();
+  d.set("n", *d._internalGetValue("n", false));
+  EXPECT_EQ(d.getLong("n.x"), 1);
+  d.set("n", d.getValue("n").asDictionary());
+  EXPECT_EQ(d.getLong("n.x"), 1);
+  EXPECT_THAT(strings(d.keys()), ElementsAre("s", "n"));
+}
+
 TEST(KESDictionaryGet, MissWithoutParentGivesTheDefaults) {
   KESDictionary d;
   d.set("other", std::int32_t{1});
