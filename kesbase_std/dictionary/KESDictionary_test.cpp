@@ -433,6 +433,38 @@ TEST(KESDictionaryCopy, FlatDottedKeyIsReadAsAPathAgain) {
   target->release();
 }
 
+// A flat dotted key of the source can lead, in the target, back into the source itself: the
+// entry is then stored in the source while its entries are being copied. Walking the source's
+// store in place skipped the entries after it once the insert compacted the store.
+TEST(KESDictionaryUpdate, StoringIntoTheSourceMidwaySkipsNothing) {
+  for (int later = 0; later < 64; ++later) {
+    SCOPED_TRACE(later);
+    KESDictionary holder;
+    auto* source = new KESDictionary(&holder);
+    for (int i = 0; i < 40; ++i) source->set(TStr("x") + TStr::number(i), i);
+    for (int i = 0; i < 39; ++i) source->remove(TStr("x") + TStr::number(i));
+    source->set("s.k", std::int32_t{1});  // flat: neither source nor its parent has "s" yet
+    for (int i = 0; i < later; ++i) source->set(TStr("y") + TStr::number(i), i);
+    EXPECT_THAT(strings(source->keys()), testing::Contains("s.k"));
+    holder.set("s", source);  // now, through the parent chain, "s.k" leads into source
+
+    KESDictionary target;
+    target.set("s", source);
+    target.update(*source);
+    const KESDictionary copy(*source);  // same parent: "s.k" leads into source again
+    for (const KESDictionary* d : {static_cast<const KESDictionary*>(&target), &copy}) {
+      int missing = 0;
+      for (int i = 0; i < later; ++i) {
+        if (!d->exists(TStr("y") + TStr::number(i))) ++missing;
+      }
+      EXPECT_EQ(missing, 0);
+      EXPECT_TRUE(d->exists("x39"));
+    }
+    EXPECT_EQ(source->getLong("k"), 1);
+    source->release();
+  }
+}
+
 TEST(KESDictionaryUpdate, AddsReplacesKeepsAndSharesNested) {
   auto* nested = new KESDictionary;
   KESDictionary otherParent;
