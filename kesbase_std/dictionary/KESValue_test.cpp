@@ -685,6 +685,23 @@ TEST(KESValueText, UnmarshalReadableKinds) {
   EXPECT_THAT(strings(malformed.asStringList()), ElementsAre("not a list"));
 }
 
+// The payload of "h" and "j" is decoded from an empty text, which is empty, not null: a null
+// string is written "h" and comes back as an empty string, whose bool conversion is true.
+TEST(KESValueText, EmptyPayloadIsAnEmptyText) {
+  for (const char* text : {"h", "j"}) {
+    SCOPED_TRACE(text);
+    const KESValue v = KESValue::unmarshal(text);
+    EXPECT_EQ(v.type(), text[0] == 'h' ? eValueString : eValueStringList);
+    EXPECT_FALSE(v.asString().isNull());
+    EXPECT_EQ(str(v.asString()), "");
+    EXPECT_TRUE(v.asBool());
+  }
+  const KESValue nullString{TStr()};
+  EXPECT_EQ(str(nullString.marshal()), "h");
+  EXPECT_FALSE(nullString.asBool());
+  EXPECT_TRUE(KESValue::unmarshal(nullString.marshal()).asBool());
+}
+
 TEST(KESValueText, UnreadableLettersGiveNullWithAReport) {
   const char* texts[] = {"a", "b", "f", "g", "bx", "g12",      "k",
                          "z", "A", "C", "1", "!",  "\xc3\xa9x"};
