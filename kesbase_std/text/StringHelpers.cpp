@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kesbase_std/text/internal/Utf8.h"
+#include "wexautil/list.h"
 
 namespace {
 
@@ -62,14 +63,28 @@ TList<TStr> stringSplit(const TStr& s, const TStr& separator) {
   const std::size_t sepLen = separator.byteLength();
   std::size_t pos = 0;
   const TStr nullPiece;
+  // Pieces go straight to the list service: TList::push would make an iterator that is thrown
+  // away, one allocation per piece.
+  auto add = [&pieces](const TStr& piece) {
+    list_push(pieces.handle(), const_cast<TStr*>(&piece));
+  };
   while (pos < n) {
     const std::int64_t at = findBytes(bytes, n, pos, sep, sepLen);
     if (at < 0) {
-      pieces.push(pos == 0 ? s : TStr(bytes + pos, n - pos));
+      // The whole text as the one piece is copied from `s` itself, not from a temporary.
+      if (pos == 0) {
+        add(s);
+      } else {
+        add(TStr(bytes + pos, n - pos));
+      }
       break;
     }
     const auto cut = static_cast<std::size_t>(at);
-    pieces.push(cut > pos ? TStr(bytes + pos, cut - pos) : nullPiece);
+    if (cut > pos) {
+      add(TStr(bytes + pos, cut - pos));
+    } else {
+      add(nullPiece);
+    }
     pos = cut +
           kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
   }
