@@ -20,13 +20,36 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Every form but the aligned ones is replaced, so that no block crosses between this program's
+// functions and a tool's. Not inlined: an optimiser that sees free() of a block from operator new
+// warns of a mismatch.
+namespace {
+void* countedAllocate(std::size_t size) noexcept {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (void* p = countedAllocate(size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+  if (void* p = countedAllocate(size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAllocate(size);
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAllocate(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -37,7 +60,20 @@ long allocationsDuring(F&& f) {
   return allocations.load(std::memory_order_relaxed) - before;
 }
 
+// Tools such as valgrind put their own operator new in place of this one; then nothing is
+// counted and the checks are skipped.
+bool countingWorks() {
+  const TStr text("a text long enough for a heap block of its own");
+  return allocationsDuring([&] { const TStr copy(text); }) == 1;
+}
+
+#define SKIP_UNLESS_COUNTING()                                          \
+  if (!countingWorks()) {                                               \
+    GTEST_SKIP() << "operator new is not this program's: not counting"; \
+  }
+
 TEST(TextAllocations, SplitOfAKeyWithoutSeparatorMakesOnlyTheList) {
+  SKIP_UNLESS_COUNTING();
   // Both records stay built, so neither side counts building one.
   const TList<TStr> libraryList = stringSplit("a.b", ".");
   const TList<TStr> programList;
@@ -61,6 +97,7 @@ TEST(TextAllocations, SplitOfAKeyWithoutSeparatorMakesOnlyTheList) {
 // keys() and values() sit under every walk of a dictionary: a copy per element and nothing
 // more.
 TEST(TextAllocations, MapKeysAndValuesCopyEachElementOnce) {
+  SKIP_UNLESS_COUNTING();
   TMap<TStr, TStr> map;
   for (int i = 0; i < 8; ++i) map.insert(TStr("k") + TStr::number(i, 10), "v", true);
   const TList<TStr> keep = map.keys();  // the list record stays built
@@ -73,6 +110,7 @@ TEST(TextAllocations, MapKeysAndValuesCopyEachElementOnce) {
 }
 
 TEST(TextAllocations, EscapingAllocatesTheResultOnce) {
+  SKIP_UNLESS_COUNTING();
   const std::string longPlain(200, 'a');
   const std::string longEscaped = std::string(100, ' ') + "\xC3\xA9" + longPlain;
   for (const std::string& text : {longPlain, longEscaped}) {
