@@ -157,6 +157,9 @@ inline constexpr PopFrontRow kPopFrontRows[] = {
     {"\xC3\xA9.x",    ".",            "\xC3\xA9",  "x"},
     {"a\xC3\xA9" "b", "\xC3\xA9",     "a",         "b"},         // a two-byte separator is one character
     {"a\xC3\xA9!b",   "\xC3\xA9!",    "a",         "!b"},
+    // Separators that are no UTF-8 match only whole characters, never bytes inside one.
+    {"a\xC3\xA9",     "\xC3",         "a\xC3\xA9",  ""},
+    {"\xC3\xA9\xA9x", "\xA9",         "\xC3\xA9",   "x"},
 };
 // clang-format on
 
@@ -191,6 +194,8 @@ inline constexpr SplitRow kSplitRows[] = {
     {"a\xE2\x86\x92" "b\xE2\x86\x92", "\xE2\x86\x92", 2, {"a", "b"}},
     {"\xE6\x97\xA5\xE6\x9C\xAC.\xE8\xAA\x9E", ".", 2, {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE8\xAA\x9E"}},
     {"a-very-long-key-without-any-dot", ".", 1, {"a-very-long-key-without-any-dot"}},
+    {"a\xC3\xA9.b\xC3",   "\xC3", 1, {"a\xC3\xA9.b"}},        // no UTF-8: whole characters only
+    {"\xC3\xA9\xA9x\xA9", "\xA9", 2, {"\xC3\xA9", "x"}},
 };
 // clang-format on
 
