@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
@@ -23,6 +24,7 @@ using kesbase_test::Counted;
 KESBASE_TEST_RECORD_SLOT(StringListSlot, TList<TStr>, SListInfo_tag);
 KESBASE_TEST_RECORD_SLOT(CountedListSlot, TList<Counted>, SListInfo_tag);
 KESBASE_TEST_RECORD_SLOT(PointerListSlot, TList<Counted*>, SListInfo_tag);
+KESBASE_TEST_RECORD_SLOT(IntListSlot, TList<int>, SListInfo_tag);
 
 namespace {
 
@@ -384,6 +386,32 @@ TEST(TListHooks, PointerHooksTouchOnlyTheCells) {
   EXPECT_EQ(Counted::stats().destroyed, 0);
   EXPECT_EQ(Counted::stats().copied, 0);
   EXPECT_EQ(Counted::stats().assigned, 0);
+}
+
+// Lists of one instantiation made and destroyed on several threads at once: the record is
+// built and freed as the live count passes through zero, never freed under a live list.
+TEST(TListRecord, ListsOnManyThreadsShareTheRecordSafely) {
+  ASSERT_EQ(*recordSlot(IntListSlot{}), nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        TList<int> a;
+        a.push(t);
+        a.push(i);
+        const TList<int> b(a);
+        if (b.at(0) != t || b.at(1) != i ||
+            __atomic_load_n(&list_info(b.handle())->useCount, __ATOMIC_RELAXED) < 2) {
+          ADD_FAILURE() << "thread " << t << " round " << i;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(*recordSlot(IntListSlot{}), nullptr);
+  const TList<int> after;
+  EXPECT_EQ(list_info(after.handle())->useCount, 1u);
 }
 
 TEST(TListOwnership, ElementsAreCopiesDestroyedWithTheList) {

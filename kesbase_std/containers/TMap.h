@@ -342,7 +342,7 @@ TList<K> TMap<K, V>::keys() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.push(*static_cast<K*>(key));
+    list_push(result.handle(), key);  // no iterator made and dropped per element
   }
   return result;
 }
@@ -354,7 +354,7 @@ TList<V> TMap<K, V>::values() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.push(*static_cast<V*>(value));
+    list_push(result.handle(), value);  // no iterator made and dropped per element
   }
   return result;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kesbase_std/dictionary/KESValue.h"
@@ -32,6 +33,8 @@ using CountedMap = TMap<TStr, Counted>;
 using ValueMap = TMap<TStr, KESValue>;
 KESBASE_TEST_RECORD_SLOT(CountedMapSlot, CountedMap, SHashMapInfo_tag);
 KESBASE_TEST_RECORD_SLOT(ValueMapSlot, ValueMap, SHashMapInfo_tag);
+using IntMap = TMap<TStr, int>;
+KESBASE_TEST_RECORD_SLOT(IntMapSlot, IntMap, SHashMapInfo_tag);
 
 namespace {
 
@@ -455,6 +458,31 @@ TEST(TMapHooks, TranslatorHooksTouchOnlyTheSlots) {
 
   EXPECT_EQ(translator->value("hello"), "hallo") << "the translator outlives its slot";
   delete translator;
+}
+
+// Maps of one instantiation made and destroyed on several threads at once: the record is built
+// and freed as the live count passes through zero, never freed under a live map.
+TEST(TMapRecord, MapsOnManyThreadsShareTheRecordSafely) {
+  ASSERT_EQ(*recordSlot(IntMapSlot{}), nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) {
+        TMap<TStr, int> a;
+        a.insert("t", t, true);
+        const TMap<TStr, int> b(a);
+        if (b.value("t") != t ||
+            __atomic_load_n(&hashmap_info(b.handle())->useCount, __ATOMIC_RELAXED) < 2) {
+          ADD_FAILURE() << "thread " << t << " round " << i;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(*recordSlot(IntMapSlot{}), nullptr);
+  const TMap<TStr, int> after;
+  EXPECT_EQ(hashmap_info(after.handle())->useCount, 1u);
 }
 
 TEST(TMapOwnership, KeysAndValuesAreCopiesDestroyedWithTheMap) {
