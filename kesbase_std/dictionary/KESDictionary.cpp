@@ -276,12 +276,56 @@ KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
   return d;
 }
 
+namespace {
+
+// A parent of another kind is asked through its virtual slot. When that lands in this
+// getValue (the kind does not override it, or calls it), the call answers from the parent's own
+// store only and marks a miss, and the caller's loop goes on up the chain: a chain of any
+// length of such dictionaries is walked without one frame per level.
+struct ValueProbe {
+  const KESDictionary* asked = nullptr;  ///< the parent whose virtual getValue is being called
+  bool missed = false;                   ///< that call reached this getValue and found nothing
+};
+thread_local ValueProbe valueProbe;
+
+class ProbeScope {
+ public:
+  explicit ProbeScope(const KESDictionary* asked) : saved(valueProbe) {
+    valueProbe.asked = asked;
+    valueProbe.missed = false;
+  }
+  ~ProbeScope() { valueProbe = saved; }
+  ProbeScope(const ProbeScope&) = delete;
+  ProbeScope& operator=(const ProbeScope&) = delete;
+
+ private:
+  ValueProbe saved;
+};
+
+}  // namespace
+
 KESValue KESDictionary::getValue(const TStr& key) const {
-  for (const KESDictionary* current = this; current != nullptr;) {
-    if (const KESValue* v = findHere(*current, key)) return *v;
-    current = current->parent;
-    // A parent of another kind answers through its own virtual slot.
-    if (current != nullptr && !isPlainDictionary(*current)) return current->getValue(key);
+  if (valueProbe.asked == this) {
+    valueProbe.asked = nullptr;  // calls made from here on are ordinary ones
+    if (const KESValue* v = findHere(*this, key)) return *v;
+    valueProbe.missed = true;
+    return KESValue();
+  }
+  if (const KESValue* v = findHere(*this, key)) return *v;
+  for (const KESDictionary* current = parent; current != nullptr; current = current->parent) {
+    if (isPlainDictionary(*current)) {
+      if (const KESValue* v = findHere(*current, key)) return *v;
+      continue;
+    }
+    bool missed = false;
+    KESValue answer;
+    {
+      const ProbeScope probe(current);
+      answer = current->getValue(key);
+      missed = valueProbe.missed;
+    }
+    // An answer of the parent's own kind stands; a plain miss walks on to its parent.
+    if (!missed || !answer.isNull()) return answer;
   }
   return KESValue();
 }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole suite under valgrind memcheck, on the `ci` build (made by the native leg; built here
+# when missing). Every test runs in its own valgrind; an invalid access, a use of undefined
+# memory or a definite or indirect leak makes valgrind exit with 97, which fails that test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+scripts/install-deps.sh valgrind
+if [ ! -f build/ci/CTestTestfile.cmake ]; then
+  cmake --preset ci >/dev/null
+fi
+cmake --build --preset ci -j "$jobs"
+options="--error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite,indirect"
+options+=" --show-leak-kinds=definite,indirect --num-callers=30"
+echo "== valgrind memcheck"
+# The "Cannot find DartConfiguration.tcl" notice is harmless: the memcheck settings are given
+# here instead of by a dashboard configuration.
+ctest --test-dir build/ci -T memcheck -j "$jobs" --output-on-failure \
+  --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+  --overwrite MemoryCheckCommandOptions="$options"

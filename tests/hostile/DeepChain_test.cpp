@@ -1,0 +1,238 @@
+// Chains of 100,000 dictionaries, nested in each other's values or linked by parents, built
+// through the API and run on a 1 MB stack: releasing the outermost, clearing it, a miss that
+// walks the whole parent chain, and writing and reading lines nested past the text form's
+// limit of 128 levels. Each of these once recursed once per level.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Reports.h"
+#include "SmallStack.h"
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/KESDictionaryList.h"
+#include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/text/StringEscaping.h"
+
+namespace {
+
+constexpr int kChainLength = 100000;
+constexpr int kTextLimit = 128;
+
+// A dictionary that counts the live instances of its kind, so a test sees every level go.
+class CountedDictionary : public KESDictionary {
+ public:
+  explicit CountedDictionary(KESDictionary* parent = nullptr) : KESDictionary(parent) { ++live; }
+  ~CountedDictionary() override { --live; }
+  static int live;
+};
+int CountedDictionary::live = 0;
+
+// The outermost of `length` dictionaries, each holding the next under "n"; the caller owns the
+// only reference to the outermost, every other level is held by its holder alone.
+KESDictionary* nestedChain(int length) {
+  auto* outermost = new CountedDictionary;
+  KESDictionary* current = outermost;
+  for (int i = 1; i < length; ++i) {
+    auto* next = new CountedDictionary;
+    current->set("n", next);
+    next->release();
+    current = next;
+  }
+  current->set("leaf", std::int32_t{7});
+  return outermost;
+}
+
+// Levels of dictionaries held under "n", counting `d` itself.
+int nestedDepth(KESDictionary* d) {
+  int depth = 0;
+  d->retain();
+  while (d != nullptr) {
+    ++depth;
+    KESDictionary* next = d->getDictionary("n");
+    d->release();
+    d = next;
+  }
+  return depth;
+}
+
+// The line of a dictionary holding `levels` − 1 dictionaries nested under "n", the innermost
+// holding `leafItem`.
+TStr nestedLine(int levels, const TStr& leafItem) {
+  TStr line = leafItem;
+  for (int i = 1; i < levels; ++i) line = TStr("n=i") + marshalString(line);
+  return line;
+}
+
+void onSmallStack(const std::function<void()>& body) {
+  ASSERT_TRUE(hostile::runOnSmallStack(body)) << "could not start a thread with a 1 MB stack";
+}
+
+TEST(DeepChain, ReleasingTheOutermostOfANestedChainDestroysEveryLevel) {
+  KESDictionary* outermost = nestedChain(kChainLength);
+  ASSERT_EQ(CountedDictionary::live, kChainLength);
+  onSmallStack([&] { EXPECT_EQ(outermost->release(), 0); });
+  EXPECT_EQ(CountedDictionary::live, 0);
+}
+
+TEST(DeepChain, ClearingTheOutermostReleasesTheNestedLevels) {
+  KESDictionary* outermost = nestedChain(kChainLength);
+  onSmallStack([&] { outermost->clear(); });
+  EXPECT_EQ(CountedDictionary::live, 1);
+  EXPECT_FALSE(outermost->exists("n"));
+  outermost->release();
+  EXPECT_EQ(CountedDictionary::live, 0);
+}
+
+TEST(DeepChain, HoldersOtherThanADictionaryReleaseTheChainToo) {
+  onSmallStack([&] {
+    {  // a dictionary destroyed at the end of its scope, not through release()
+      KESDictionary holder;
+      KESDictionary* chain = nestedChain(kChainLength);
+      holder.set("chain", chain);
+      chain->release();
+    }
+    EXPECT_EQ(CountedDictionary::live, 0);
+    {
+      KESDictionary* chain = nestedChain(kChainLength);
+      KESValue value(chain);
+      chain->release();
+      value.clear();
+    }
+    EXPECT_EQ(CountedDictionary::live, 0);
+    {
+      KESDictionary* chain = nestedChain(kChainLength);
+      auto* list = new KESDictionaryList;
+      list->append(chain);
+      list->append(chain);
+      chain->release();
+      list->release();
+    }
+    EXPECT_EQ(CountedDictionary::live, 0);
+  });
+}
+
+TEST(DeepChain, AMissWalksAParentChainOfAnyLengthAndTheChainIsReleasedWithItsLastChild) {
+  auto* root = new CountedDictionary;
+  root->set("inherited", std::int32_t{41});
+  KESDictionary* last = root;
+  for (int i = 1; i < kChainLength; ++i) {
+    auto* child = new CountedDictionary(last);
+    last->release();  // the child holds its parent now
+    last = child;
+  }
+  ASSERT_EQ(CountedDictionary::live, kChainLength);
+  onSmallStack([&] {
+    EXPECT_FALSE(last->exists("missing"));
+    EXPECT_TRUE(last->getString("missing").isNull());
+    EXPECT_EQ(last->getLong("missing"), 0);
+    EXPECT_EQ(last->getDictionary("missing"), nullptr);
+    EXPECT_EQ(last->getPointer("inherited"), nullptr);  // found, but not a pointer: a miss
+    EXPECT_TRUE(last->getValue("missing.path").isNull());
+    EXPECT_TRUE(last->contains("inherited"));
+    EXPECT_EQ(last->getLong("inherited"), 41);
+    EXPECT_EQ(last->getValue("inherited").asLong(), 41);
+    last->set("inherited.below", std::int32_t{1});  // resolves its first segment up the chain
+    EXPECT_EQ(last->marshalItem("inherited"), TStr("inherited=d41"));
+    KESDictionary copy(*last);
+    EXPECT_EQ(copy.getLong("inherited"), 41);
+  });
+  onSmallStack([&] { EXPECT_EQ(last->release(), 0); });
+  EXPECT_EQ(CountedDictionary::live, 0);
+}
+
+// A parent that overrides getValue answers for the chain above it; one that does not is walked
+// past like a plain dictionary.
+TEST(DeepChain, AParentOfAnotherKindStillAnswersThroughItsVirtualSlot) {
+  class Answering : public KESDictionary {
+   public:
+    explicit Answering(KESDictionary* parent = nullptr) : KESDictionary(parent) {}
+    KESValue getValue(const TStr& key) const override {
+      if (key == "asked") return KESValue(TStr("by the override"));
+      return KESDictionary::getValue(key);
+    }
+  };
+  auto* top = new KESDictionary;
+  top->set("high", std::int32_t{3});
+  auto* answering = new Answering;
+  auto* middle = new CountedDictionary(answering);
+  auto* bottom = new KESDictionary(middle);
+  answering->set("own", std::int32_t{2});
+  EXPECT_EQ(bottom->getValue("asked").asString(), TStr("by the override"));
+  EXPECT_EQ(bottom->getValue("own").asLong(), 2);
+  EXPECT_TRUE(bottom->getValue("high").isNull());  // the override's dictionary has no parent
+  KESDictionary* withTop = new CountedDictionary(top);
+  auto* below = new Answering(withTop);
+  KESDictionary child(below);
+  EXPECT_EQ(child.getValue("high").asLong(), 3) << "a miss in the override walks on";
+  EXPECT_EQ(child.getValue("asked").asString(), TStr("by the override"));
+  for (KESDictionary* d :
+       {top, static_cast<KESDictionary*>(answering), static_cast<KESDictionary*>(middle), bottom,
+        withTop, static_cast<KESDictionary*>(below)}) {
+    d->release();
+  }
+}
+
+TEST(DeepChain, WritingANestedChainStopsAtTheLimitAndTheLineReadsBackWhole) {
+  KESDictionary* outermost = nestedChain(kChainLength);
+  onSmallStack([&] {
+    hostile::Reports reports;
+    const TStr line = outermost->marshal();
+    EXPECT_EQ(reports.countHolding("deeper than 128 levels"), 1);
+    KESDictionary* read = KESDictionary::unmarshal(line);
+    EXPECT_EQ(reports.countHolding("deeper than 128"), 1) << "the written line is within the limit";
+    EXPECT_EQ(nestedDepth(read), kTextLimit);
+    EXPECT_EQ(read->marshal(), line);
+    // The dictionary below the limit was written as a null value, which reads back as one.
+    TStr path;
+    for (int i = 1; i < kTextLimit; ++i) path += TStr("n.");
+    EXPECT_TRUE(read->exists(path + "n"));
+    EXPECT_EQ(read->typeOf(path + "n"), eValueNull);
+    read->release();
+    EXPECT_EQ(outermost->release(), 0);
+  });
+  EXPECT_EQ(CountedDictionary::live, 0);
+}
+
+TEST(DeepChain, ReadingALineNestedDeeperThanTheLimitKeeps128LevelsAndReports) {
+  const TStr line = nestedLine(kTextLimit + 72, "leaf=d7");
+  onSmallStack([&] {
+    hostile::Reports reports;
+    KESDictionary* read = KESDictionary::unmarshal(line);
+    EXPECT_EQ(nestedDepth(read), kTextLimit);
+    EXPECT_EQ(reports.countHolding("deeper than 128 levels read as a null value"), 1);
+    read->release();
+
+    const KESValue value = KESValue::unmarshal(TStr("i") + marshalString(line));
+    ASSERT_EQ(value.type(), eValueDictionary);
+    EXPECT_EQ(nestedDepth(value.asDictionary()), kTextLimit);
+    EXPECT_EQ(reports.countHolding("deeper than 128 levels read as a null value"), 2);
+  });
+  // Exactly at the limit nothing is lost.
+  KESDictionary* whole = KESDictionary::unmarshal(nestedLine(kTextLimit, "leaf=d7"));
+  TStr path;
+  for (int i = 1; i < kTextLimit; ++i) path += TStr("n.");
+  EXPECT_EQ(whole->getLong(path + "leaf"), 7);
+  whole->release();
+}
+
+TEST(DeepChain, A128LevelLineWithAMegabyteStringAtTheBottomReadsWhole) {
+  const std::string blob(1024 * 1024, 'x');
+  TStr leaf("k=h");
+  leaf += TStr(blob.data(), blob.size());
+  const TStr line = nestedLine(kTextLimit, leaf);
+  onSmallStack([&] {
+    hostile::Reports reports;
+    KESDictionary* read = KESDictionary::unmarshal(line);
+    TStr path;
+    for (int i = 1; i < kTextLimit; ++i) path += TStr("n.");
+    EXPECT_EQ(read->getString(path + "k").byteLength(), blob.size());
+    EXPECT_TRUE(reports.lines.empty());
+    EXPECT_EQ(read->marshal(), line);
+    read->release();
+  });
+}
+
+}  // namespace
