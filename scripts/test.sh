@@ -11,3 +11,4 @@ echo "== native build (gcc, warnings as errors)"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+scripts/leg-windows.sh
