@@ -2,7 +2,29 @@
 # One GoogleTest program per call. Natively every test case becomes its own CTest test; when
 # cross-compiling (the Windows build under Wine) the whole program is one CTest test, since
 # starting the emulator once per case would cost more than the cases themselves.
-find_package(GTest REQUIRED)
+#
+# GoogleTest comes from the system natively; a cross build compiles it from the sources that
+# Debian's googletest package installs, since no prebuilt copy exists for the target.
+option(KESBASE_GTEST_FROM_SOURCE "Build GoogleTest from KESBASE_GTEST_SOURCE_DIR" ${CMAKE_CROSSCOMPILING})
+set(KESBASE_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+
+# In a function, so that its settings for GoogleTest stay out of the rest of the build.
+function(kesbase_gtest_from_source)
+  set(INSTALL_GTEST OFF)
+  set(BUILD_SHARED_LIBS OFF)  # static: the test programs need no GoogleTest DLL
+  add_subdirectory("${KESBASE_GTEST_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})  # GoogleTest 1.11 and later name them so themselves
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+if(KESBASE_GTEST_FROM_SOURCE)
+  kesbase_gtest_from_source()
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 function(kesbase_add_test name)

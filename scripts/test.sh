@@ -14,3 +14,4 @@ ctest --preset ci -j "$jobs"
 scripts/leg-sanitizers.sh   # the suite under address + undefined, then under thread
 scripts/leg-valgrind.sh     # the suite under valgrind memcheck (the ci build above)
 scripts/leg-fuzz.sh         # every fuzz target over its corpus, then a short fresh run
+scripts/leg-windows.sh

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "wexautil/internal/BadAlloc.h"
+
 extern "C" {
 
 void* memory_allocate(std::uint32_t byteCount) {
@@ -18,3 +20,5 @@ void* memory_allocate(std::uint32_t byteCount) {
 void memory_free(void* block) { std::free(block); }
 
 }  // extern "C"
+
+[[noreturn]] void wexautil::internal::throwBadAlloc() { throw std::bad_alloc(); }

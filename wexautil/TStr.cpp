@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 
+#include "wexautil/internal/BadAlloc.h"
 #include "wexautil/internal/Utf8.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr std::uint32_t kMinHeapCapacity = 32;
 /// The capacity actually allocated for a request: representable in the 24-bit field.
 std::uint32_t roundCapacity(std::uint64_t wanted) {
   if (wanted < kDirectCapacityLimit) return static_cast<std::uint32_t>(wanted);
-  if (wanted > kMaxCapacity) throw std::bad_alloc();
+  if (wanted > kMaxCapacity) wexautil::internal::throwBadAlloc();
   const std::uint64_t unit = std::uint64_t{1} << kCapacityShift;
   return static_cast<std::uint32_t>((wanted + unit - 1) & ~(unit - 1));
 }

@@ -832,8 +832,9 @@ TEST(TStr, DoubleRoundTrips) {
 }
 
 TEST(TStr, NumbersIgnoreTheProcessLocale) {
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8",
-                              "fr_FR.utf8",  "nl_NL.UTF-8", "ru_RU.UTF-8"};
+  // POSIX names, then the Windows C runtime's.
+  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8",         "fr_FR.utf8",
+                              "nl_NL.UTF-8", "ru_RU.UTF-8", "German_Germany.1252", "de-DE"};
   const char* chosen = nullptr;
   for (const char* name : candidates) {
     if (std::setlocale(LC_NUMERIC, name) != nullptr) {

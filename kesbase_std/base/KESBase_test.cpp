@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,39 @@ constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
 #else
 constexpr bool kUnderThreadSanitizer = false;
 #endif
+
+// On Windows every lock and unlock is a kernel call (under Wine, a round trip to its server of
+// some 50 microseconds): the threaded loops run fewer rounds there.
+#if defined(_WIN32)
+constexpr bool kLocksAreKernelCalls = true;
+#else
+constexpr bool kLocksAreKernelCalls = false;
+#endif
+
+// A reusable rendezvous of a fixed number of threads. Not std::barrier: MinGW's libstdc++ 12
+// implements its wait with a notification that can be lost (the threads then wait forever).
+class Rendezvous {
+ public:
+  explicit Rendezvous(int parties) : parties(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> hold(mutex);
+    const unsigned long myPhase = phase;
+    if (++arrived == parties) {
+      arrived = 0;
+      ++phase;
+      changed.notify_all();
+      return;
+    }
+    changed.wait(hold, [&] { return phase != myPhase; });
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  const int parties;
+  int arrived = 0;
+  unsigned long phase = 0;
+};
 
 // Records its own destruction.
 class Recorded : public KESBase {
@@ -268,13 +302,13 @@ TEST(KESBaseLock, DestroyingAHeldObjectReleasesItsMutex) {
 
 TEST(KESBaseLock, ThreadsLockingAFreshObjectAtOnceShareOneMutex) {
   const int kThreads = 8;
-  const int kRounds = kUnderThreadSanitizer ? 100 : 1000;
+  const int kRounds = kUnderThreadSanitizer ? 100 : kLocksAreKernelCalls ? 300 : 1000;
   std::unique_ptr<KESBase> object;
   std::atomic<int> inside{0};
   std::atomic<int> overlaps{0};
   std::atomic<int> failedLocks{0};
   int entries = 0;  // changed only under the object's lock: a second mutex shows as a race
-  std::barrier sync(kThreads + 1);
+  Rendezvous sync(kThreads + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
@@ -449,9 +483,9 @@ TEST(KESBaseCounters, ByteCounterFollowsTheCalls) {
 TEST(KESBaseCounters, StayExactUnderThreads) {
   // Thread t adds t + 1 bytes per call: every lost or doubled update changes the sums.
   const int kThreads = 8;
-  const int kCalls = kUnderThreadSanitizer ? 100000 : 1000000;
+  const int kCalls = kUnderThreadSanitizer ? 100000 : kLocksAreKernelCalls ? 2000 : 1000000;
   const std::int32_t start = KESBase::allocatedBytes();
-  std::barrier sync(kThreads + 1);
+  Rendezvous sync(kThreads + 1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

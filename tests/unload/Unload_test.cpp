@@ -1,8 +1,8 @@
 // The allocation counters' report at unload, byte for byte, from child programs: one that links
 // the library and ends (the report comes from the process's exit), one that loads and unloads it
-// with dlopen/dlclose (the report comes from dlclose). Sanitizer runtimes in the children write
-// to files, never to the standard error being compared; a finding still fails the child's exit
-// status.
+// at run time, with dlopen/dlclose or LoadLibrary/FreeLibrary (the report comes from the unload).
+// Sanitizer runtimes in the children write to files, never to the standard error being compared; a
+// finding still fails the child's exit status.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,9 +27,24 @@ constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
 constexpr bool kUnderThreadSanitizer = false;
 #endif
 
+// On Windows the standard error stream is a text stream: each line ends in CR LF.
+#if defined(_WIN32)
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
+
+// Every lock is a kernel call on Windows, a slow one under Wine: fewer threaded calls there.
+#if defined(_WIN32)
+constexpr bool kLocksAreKernelCalls = true;
+#else
+constexpr bool kLocksAreKernelCalls = false;
+#endif
+
 std::string report(const char* name, long discrepancy) {
-  return "!!!!! -----------\n!!!!! Counter Discrepancy detected at shutdown in " +
-         std::string(name) + ": " + std::to_string(discrepancy) + "\n!!!!! ---------\n\n";
+  return "!!!!! -----------" + kEol + "!!!!! Counter Discrepancy detected at shutdown in " +
+         std::string(name) + ": " + std::to_string(discrepancy) + kEol + "!!!!! ---------" + kEol +
+         kEol;
 }
 
 std::string instances(long n) { return report("KESBase Allocated Instances", n); }
@@ -93,7 +108,7 @@ ChildResult runChild(const std::string& program, const std::string& arguments) {
 TEST(UnloadReport, ExactlyTheUnbalancedCountersAtExit) {
   // The in-process counter test runs the full million per thread; here the instance counter is
   // checked too, with fewer calls to keep the run short.
-  const int calls = kUnderThreadSanitizer ? 20000 : 200000;
+  const int calls = kUnderThreadSanitizer ? 20000 : kLocksAreKernelCalls ? 2000 : 200000;
   const std::string threadCalls = std::to_string(calls);
   struct Row {
     std::string arguments;
@@ -117,13 +132,28 @@ TEST(UnloadReport, ExactlyTheUnbalancedCountersAtExit) {
   }
 }
 
-#if defined(KESBASE_DLOPEN_CHILD)
 TEST(UnloadReport, DlcloseReportsAndReallyUnloads) {
+#if defined(KESBASE_DLOPEN_CHILD)
   const ChildResult result = runChild(KESBASE_DLOPEN_CHILD, "\"" KESBASE_LIBRARY "\"");
   EXPECT_EQ(result.exitCode, 0);
   // The report before the child's own line proves it came from dlclose, not from the exit.
-  EXPECT_EQ(result.errorText, instances(1) + bytes(100) + "unloaded\n");
-}
+  EXPECT_EQ(result.errorText, instances(1) + bytes(100) + "unloaded" + kEol);
+#else
+  GTEST_SKIP() << "dlopen/dlclose are POSIX; on Windows FreeLibraryReportsAndReallyUnloads checks "
+                  "the same";
 #endif
+}
+
+TEST(UnloadReport, FreeLibraryReportsAndReallyUnloads) {
+#if defined(KESBASE_LOADLIBRARY_CHILD)
+  const ChildResult result = runChild(KESBASE_LOADLIBRARY_CHILD, "\"" KESBASE_LIBRARY_NAME "\"");
+  EXPECT_EQ(result.exitCode, 0);
+  // The report before the child's own line proves it came from FreeLibrary, not from the exit.
+  EXPECT_EQ(result.errorText, instances(1) + bytes(100) + "unloaded" + kEol);
+#else
+  GTEST_SKIP() << "LoadLibrary/FreeLibrary are Windows-only; on POSIX "
+                  "DlcloseReportsAndReallyUnloads checks the same";
+#endif
+}
 
 }  // namespace

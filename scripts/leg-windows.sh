@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds both DLLs and every test program for Windows x86-64 with
+# MinGW-w64 and runs the tests under Wine. Installs the cross compiler and Wine when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64
+
+echo "== windows build (MinGW-w64, tests under Wine)"
+start=$(date +%s)
+export WINEDEBUG=-all
+# Make the Wine prefix before the tests run in parallel, so they do not race to create it.
+wine cmd /c exit >/dev/null 2>&1 || true
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+built=$(date +%s)
+ctest --preset windows -j "$jobs"
+echo "== windows leg: build $((built - start)) s, tests $(($(date +%s) - built)) s"
