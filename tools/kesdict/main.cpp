@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -189,12 +190,16 @@ KESDictionary* readLine(const std::string& line) {
     const std::string item = line.substr(start, end - start);
     const std::string where =
         "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
+    std::string label = where;
+    label += " \"";
+    label += item;
+    label += "\": ";
     if (item.empty()) {
       report(where + ": empty item skipped");
     } else if (!d->unmarshalItem(TStr(item.data(), item.size()))) {
-      report(where + " \"" + item + "\": skipped, not of the form key=value-text");
+      report(label + "skipped, not of the form key=value-text");
     }
-    capture.flush(where + " \"" + item + "\": ");
+    capture.flush(label);
     if (comma == std::string::npos) break;
     start = comma + 1;
     ++number;
@@ -302,7 +307,7 @@ int cmdShow(const std::string& line) {
 }
 
 std::string jsonString(const TStr& s, const std::string& where) {
-  const std::string text = toStd(s);
+  std::string text = toStd(s);
   try {
     (void)Json(text).dump();
   } catch (const Json::type_error&) {
@@ -540,7 +545,12 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = run(args);
+  int status = kExitUsage;
+  try {
+    status = run(args);
+  } catch (const std::exception& e) {  // out of memory, or a JSON value nlohmann cannot write
+    report(std::string("cannot go on: ") + e.what());
+  }
   std::cout.flush();
   return status;
 }
