@@ -373,8 +373,12 @@ int cmdToJson(const std::string& line) {
   return kExitOk;
 }
 
-/// Fills `d` from `object`; what the line cannot carry is left out and reported.
-void fillFromJson(KESDictionary& d, const Json& object, const std::string& path) {
+/// The deepest nesting of objects a line carries (the library's readers stop at 128 levels).
+constexpr int kMaxDepth = 128;
+
+/// Fills `d`, at nesting `depth` (0 for the top), from `object`; what the line cannot carry is
+/// left out and reported.
+void fillFromJson(KESDictionary& d, const Json& object, const std::string& path, int depth) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& key = it.key();
     const std::string name = path + key;
@@ -424,9 +428,12 @@ void fillFromJson(KESDictionary& d, const Json& object, const std::string& path)
         list.push(TStr(s.data(), s.size()));
       }
       if (strings) d.set(k, list);
+    } else if (v.is_object() && depth + 1 >= kMaxDepth) {
+      report(where + ": objects nested deeper than " + std::to_string(kMaxDepth) +
+             " levels cannot be read back; left out");
     } else if (v.is_object()) {
       auto* nested = new KESDictionary;
-      fillFromJson(*nested, v, name + ".");
+      fillFromJson(*nested, v, name + ".", depth + 1);
       d.set(k, nested);
       nested->release();
     }
@@ -446,7 +453,7 @@ int cmdFromJson(const std::string& text) {
     return kExitMissing;
   }
   auto* d = new KESDictionary;
-  fillFromJson(*d, json, "");
+  fillFromJson(*d, json, "", 0);
   ReportCapture capture;
   const TStr line = d->marshal();
   capture.flush("");
