@@ -16,6 +16,12 @@
 #include <utility>
 #include <vector>
 
+// GCC 12 at -O2 takes std::string's operator+(const char*, std::string&&) for an overlapping
+// memcpy (a known false positive of that release), which fails the Release build under -Werror.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 namespace {
 
 using ::testing::ElementsAre;

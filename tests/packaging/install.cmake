@@ -17,3 +17,11 @@ file(GLOB_RECURSE tests RELATIVE "${PREFIX}" "${PREFIX}/include/*_test*")
 if(internal OR tests)
   message(FATAL_ERROR "private headers installed: ${internal} ${tests}")
 endif()
+# The installed tool runs from the prefix alone (its libraries found through its RUNPATH).
+if(EXISTS "${PREFIX}/bin/kesdict")
+  execute_process(COMMAND "${PREFIX}/bin/kesdict" get a INPUT_FILE "${SAMPLE}"
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "1\n")
+    message(FATAL_ERROR "installed kesdict: status ${rc}, output '${out}'")
+  endif()
+endif()

@@ -32,9 +32,11 @@ int main() {
   settings->set("ratio", 1.5);
   settings->remove("scratch");
   const KESValue held(settings);
+  auto* none = new KESDictionary;
 
   stopHere();
 
+  none->release();
   settings->release();
   defaults->release();
   return 0;

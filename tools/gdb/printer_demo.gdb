@@ -15,6 +15,8 @@ print list
 print *defaults
 print *settings
 print held
-print settings->parent == defaults
-print *settings->parent
+# The parent pointer sits at byte 32 of a dictionary (member names need the library's debug
+# information, which a Release build does not have).
+print *(void**)((char*)settings + 32) == (void*)defaults
+print *none
 kill

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -189,12 +190,16 @@ KESDictionary* readLine(const std::string& line) {
     const std::string item = line.substr(start, end - start);
     const std::string where =
         "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
+    std::string label = where;
+    label += " \"";
+    label += item;
+    label += "\": ";
     if (item.empty()) {
       report(where + ": empty item skipped");
     } else if (!d->unmarshalItem(TStr(item.data(), item.size()))) {
-      report(where + " \"" + item + "\": skipped, not of the form key=value-text");
+      report(label + "skipped, not of the form key=value-text");
     }
-    capture.flush(where + " \"" + item + "\": ");
+    capture.flush(label);
     if (comma == std::string::npos) break;
     start = comma + 1;
     ++number;
@@ -302,7 +307,7 @@ int cmdShow(const std::string& line) {
 }
 
 std::string jsonString(const TStr& s, const std::string& where) {
-  const std::string text = toStd(s);
+  std::string text = toStd(s);
   try {
     (void)Json(text).dump();
   } catch (const Json::type_error&) {
@@ -368,8 +373,12 @@ int cmdToJson(const std::string& line) {
   return kExitOk;
 }
 
-/// Fills `d` from `object`; what the line cannot carry is left out and reported.
-void fillFromJson(KESDictionary& d, const Json& object, const std::string& path) {
+/// The deepest nesting of objects a line carries (the library's readers stop at 128 levels).
+constexpr int kMaxDepth = 128;
+
+/// Fills `d`, at nesting `depth` (0 for the top), from `object`; what the line cannot carry is
+/// left out and reported.
+void fillFromJson(KESDictionary& d, const Json& object, const std::string& path, int depth) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     const std::string& key = it.key();
     const std::string name = path + key;
@@ -419,9 +428,12 @@ void fillFromJson(KESDictionary& d, const Json& object, const std::string& path)
         list.push(TStr(s.data(), s.size()));
       }
       if (strings) d.set(k, list);
+    } else if (v.is_object() && depth + 1 >= kMaxDepth) {
+      report(where + ": objects nested deeper than " + std::to_string(kMaxDepth) +
+             " levels cannot be read back; left out");
     } else if (v.is_object()) {
       auto* nested = new KESDictionary;
-      fillFromJson(*nested, v, name + ".");
+      fillFromJson(*nested, v, name + ".", depth + 1);
       d.set(k, nested);
       nested->release();
     }
@@ -441,7 +453,7 @@ int cmdFromJson(const std::string& text) {
     return kExitMissing;
   }
   auto* d = new KESDictionary;
-  fillFromJson(*d, json, "");
+  fillFromJson(*d, json, "", 0);
   ReportCapture capture;
   const TStr line = d->marshal();
   capture.flush("");
@@ -540,7 +552,12 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = run(args);
+  int status = kExitUsage;
+  try {
+    status = run(args);
+  } catch (const std::exception& e) {  // out of memory, or a JSON value nlohmann cannot write
+    report(std::string("cannot go on: ") + e.what());
+  }
   std::cout.flush();
   return status;
 }
