@@ -236,14 +236,15 @@ struct CellGuard {
   }
 };
 
-// Stores new cells copied from `key` and `value` at the end, in `slot` of the index.
+// Stores new cells copied from `key` and `value` (null: a default value) at the end, in `slot`
+// of the index.
 std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
                           void* value) {
   SHashMapInfo_tag* info = map->info;
   CellGuard keyCell{info, info->deleteKey, info->newKey(info)};
   info->copyKey(info, key, keyCell.cell);
   CellGuard valueCell{info, info->deleteVal, info->newVal(info)};
-  info->copyVal(info, value, valueCell.cell);
+  if (value != nullptr) info->copyVal(info, value, valueCell.cell);  // null: the default value
   const std::uint32_t pos = map->end++;
   map->pairs[pos] = Pair{keyCell.release(), valueCell.release()};
   map->hashes[pos] = hash;
@@ -393,6 +394,44 @@ void* hashmap_insert(void* handle, void* key, void* value) {
     if (reserveOne(map)) slot = emptySlotFor(map, hash);
   }
   return encodeEntry(appendEntry(map, slot, hash, key, value));
+}
+
+void* hashmap_place_last(void* handle, void* key) {
+  Map* map = asMap(handle);
+  SHashMapInfo_tag* info = map->info;
+  const std::uint32_t hash = info->hash(info, key);
+  std::uint32_t slot = 0;
+  if (map->slots == nullptr) {
+    allocateTables(map, map->sizeHint);
+    slot = emptySlotFor(map, hash);
+    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
+  }
+  std::uint32_t found = findKey(map, key, hash, &slot);
+  if (found == kNotFound) {
+    if (reserveOne(map)) slot = emptySlotFor(map, hash);
+    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
+  }
+  if (found + 1 == map->end) return map->pairs[found].value;  // already the last
+  // The pair moves: its old place becomes a dead pair, its slot names the new one. The index
+  // keeps its fill, so only the entry array may need room.
+  if (map->end == map->capacity) {
+    if (map->dead >= map->capacity / 4 && map->dead != 0) {
+      rebuildIndex(map, map->slotCount, true);
+      found = findKey(map, key, hash, &slot);
+      if (found + 1 == map->end) return map->pairs[found].value;
+    } else {
+      if (map->capacity >= kMaxEntries) throw std::bad_alloc();
+      growDense(map, map->capacity * 2);
+    }
+  }
+  const Pair pair = map->pairs[found];
+  map->pairs[found] = Pair{nullptr, nullptr};
+  ++map->dead;
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = pair;
+  map->hashes[pos] = hash;
+  map->slots[slot] = pos + kSlotBias;
+  return pair.value;
 }
 
 void* hashmap_find(void* handle, void* key) {

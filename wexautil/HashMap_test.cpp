@@ -415,6 +415,67 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
   }
 }
 
+TEST(HashMapService, PlaceLastMovesAPresentPairWithItsCellsAndAddsAnAbsentOne) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  insert(map, "a", 1);
+  insert(map, "b", 2);
+  insert(map, "c", 3);
+  int* cellOfA = lookup(map, "a");
+  const int keysBefore = hooks.newKeys;
+  const int valsBefore = hooks.newVals;
+
+  std::string a = "a";
+  EXPECT_EQ(hashmap_place_last(map, &a), cellOfA) << "the pair keeps its value cell";
+  EXPECT_EQ(*cellOfA, 1) << "the value is the caller's to assign";
+  EXPECT_EQ(hooks.newKeys, keysBefore);
+  EXPECT_EQ(hooks.newVals, valsBefore);
+  EXPECT_EQ(hooks.copyVals, 3) << "nothing is copied for a present key";
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1)));
+  EXPECT_EQ(hashmap_place_last(map, &a), cellOfA) << "already last";
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1)));
+
+  std::string d = "d";
+  auto* cellOfD = static_cast<int*>(hashmap_place_last(map, &d));
+  ASSERT_NE(cellOfD, nullptr);
+  EXPECT_EQ(*cellOfD, 0) << "a new default value";
+  *cellOfD = 4;
+  EXPECT_EQ(lookup(map, "d"), cellOfD);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1), Pair("d", 4)));
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+
+  // A first use of an empty map, and a map that only ever moves its pairs (its array fills
+  // with dead pairs and is squeezed), against an ordered model.
+  void* moving = hashmap_init(1, hooks.info());
+  std::vector<std::pair<std::string, int>> model;
+  std::mt19937 random(99);
+  for (int step = 0; step < 4000; ++step) {
+    std::string key = "k" + std::to_string(random() % 37);
+    auto found = std::find_if(model.begin(), model.end(),
+                              [&key](const auto& pair) { return pair.first == key; });
+    if (random() % 8 == 0) {
+      hashmap_remove(moving, &key);
+      if (found != model.end()) model.erase(found);
+    } else {
+      *static_cast<int*>(hashmap_place_last(moving, &key)) = step;
+      if (found != model.end()) model.erase(found);
+      model.emplace_back(key, step);
+    }
+    ASSERT_EQ(hashmap_count(moving), static_cast<std::int32_t>(model.size())) << step;
+    if (step % 25 == 0) {
+      ASSERT_EQ(walk(moving), model) << step;
+    }
+  }
+  for (const auto& [key, value] : model) {
+    ASSERT_NE(lookup(moving, key), nullptr) << key;
+    EXPECT_EQ(*lookup(moving, key), value);
+  }
+  EXPECT_LE(hashmap_allocated(moving), 4096) << "dead pairs are squeezed out, not kept";
+  hashmap_uninit(moving);
+  expectBalanced(hooks);
+}
+
 TEST(HashMapService, EraseDuringAWalkThenStep) {
   MapHooks hooks;
   void* map = hashmap_init(17, hooks.info());

@@ -75,6 +75,11 @@ WEXAUTIL_API std::int32_t hashmap_allocated(void* handle);
 /// assigned. Returns the entry of the pair, which, like an iterator, stays valid across
 /// removals but not across a later insert.
 WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
+/// The stored value of *key, its pair made the last in insertion order: a present pair keeps
+/// its cells and its value, which the caller then assigns; an absent key is stored with a new
+/// default value (newVal). Like an insert, it may renumber entries. Allocates nothing for a
+/// present key except when the entry array must grow.
+WEXAUTIL_API void* hashmap_place_last(void* handle, void* key);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 WEXAUTIL_API void* hashmap_begin(void* handle);
