@@ -92,9 +92,13 @@ namespace {
 
 // Every set overload stores by these rules: a path that resolves into another dictionary is
 // handed to that dictionary's own set (`forward`, the same overload) under its last segment;
-// otherwise the key (rewritten to its one segment when it resolved here) is removed and stored
-// again here. The new value is made before the removal, so an argument that lives in the entry
-// being replaced is read while it still exists.
+// otherwise the key (rewritten to its one segment when it resolved here) is stored here as if
+// removed and stored again: it becomes the last key. The pair moves to the end in place
+// (hashmap_place_last) and takes the new value by move, which releases the old one. The new
+// value is made first, so an argument that lives in the entry being replaced is read while it
+// still exists. A key that does not resolve (a dotted key whose walk stops early) is stored
+// flat under the whole key; removing it as a path finds nothing, so a flat key already stored
+// keeps its place and gets the value.
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
@@ -104,11 +108,17 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     return;
   }
   KESValue value = make();
-  const TStr leaf = place.holder != nullptr && place.segmentBytes != key.byteLength()
-                        ? TStr(place.segment, place.segmentBytes)
-                        : key;
-  d.remove(leaf);
-  store[leaf] = std::move(value);
+  KESValue* cell = nullptr;
+  if (place.holder == nullptr) {
+    cell = store.lookup(key);
+    if (cell == nullptr) cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+  } else if (place.segmentBytes == key.byteLength()) {
+    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+  } else {
+    TStr leaf(place.segment, place.segmentBytes);
+    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), &leaf));
+  }
+  *cell = std::move(value);
 }
 
 }  // namespace
