@@ -538,7 +538,8 @@ void W3_kesbase(benchmark::State& state) {
   for (auto _ : state) {
     auto* d = new KESDictionary();
     for (int i = 0; i < kBuildCount; ++i) d->set(keys[i], static_cast<std::int32_t>(i));
-    check(d->keys().count() == kBuildCount, "W3 kesbase", "count");
+    check(d->getLong(keys[kBuildCount - 1]) == kBuildCount - 1 && d->exists(keys[0]), "W3 kesbase",
+          "values");
     d->release();
   }
 }
