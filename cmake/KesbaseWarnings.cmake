@@ -34,5 +34,10 @@ function(kesbase_export_only_boundary target version_script)
   # -Bsymbolic: the library's references to its own definitions bind inside it, so no other
   # module comes to depend on it (and calls inside it skip the PLT).
   target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}" "LINKER:-Bsymbolic")
+  # -Bsymbolic already binds the library's calls to its own definitions; telling the compiler so
+  # lets it inline and specialise exported functions inside the library.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
 endfunction()
