@@ -2,6 +2,7 @@
 // KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
 #include "kesbase_std/dictionary/KESDictionary.h"
 
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -202,8 +203,21 @@ const KESValue* findHere(const KESDictionary& d, const TStr& key) {
 }
 
 // Walks `d` and its parents for the first dictionary where `accept` takes the value found.
+// A key without a dot is one segment: it is hashed once for the whole chain and looked up in
+// each store directly, which is what the path walk would do.
 template <class Accept>
 const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  if (n != 0 && std::memchr(bytes, '.', n) == nullptr) {
+    const std::uint32_t keyHash = hashBytes(bytes, n);
+    for (const KESDictionary* current = &d; current != nullptr;
+         current = KESDictionaryAccess::parent(*current)) {
+      const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);
+      if (v != nullptr && accept(*v)) return v;
+    }
+    return nullptr;
+  }
   for (const KESDictionary* current = &d; current != nullptr;
        current = KESDictionaryAccess::parent(*current)) {
     const KESValue* v = findHere(*current, key);
