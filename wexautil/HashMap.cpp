@@ -9,14 +9,14 @@
 // Tables are allocated at the first insert, so an empty map costs only its header.
 #include "wexautil/hashmap.h"
 
-#include "wexautil/TStr.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+
+#include "wexautil/TStr.h"
 
 namespace {
 

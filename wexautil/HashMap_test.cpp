@@ -488,8 +488,12 @@ SHashMapInfo_tag textRecord() {
     return *static_cast<TStr*>(a) == *static_cast<TStr*>(b) ? 1 : 0;
   };
   info.hash = [](void*, void* k) -> std::uint32_t { return hash(*static_cast<TStr*>(k)); };
-  info.copyKey = [](void*, void* src, void* dst) { *static_cast<TStr*>(dst) = *static_cast<TStr*>(src); };
-  info.copyVal = [](void*, void* src, void* dst) { *static_cast<int*>(dst) = *static_cast<int*>(src); };
+  info.copyKey = [](void*, void* src, void* dst) {
+    *static_cast<TStr*>(dst) = *static_cast<TStr*>(src);
+  };
+  info.copyVal = [](void*, void* src, void* dst) {
+    *static_cast<int*>(dst) = *static_cast<int*>(src);
+  };
   info.newKey = [](void*) -> void* { return new TStr(); };
   info.newVal = [](void*) -> void* { return new int(0); };
   info.deleteKey = [](void*, void* k) -> std::int32_t {
@@ -508,8 +512,14 @@ TEST(HashMapService, LookupTextFindsTStrKeysByTheirBytes) {
   SHashMapInfo_tag info = textRecord();
   void* map = hashmap_init(17, &info);
   EXPECT_EQ(hashmap_lookup_text(map, "a", 1, hashBytes("a", 1)), nullptr) << "empty map";
-  const std::vector<std::string> keys = {"",  "a", "ab", "key7", "sixteen-bytes-xx", "seventeen-bytes-x",
-                                         std::string("nul\0inside", 10), "a much longer key than sixteen bytes"};
+  const std::vector<std::string> keys = {"",
+                                         "a",
+                                         "ab",
+                                         "key7",
+                                         "sixteen-bytes-xx",
+                                         "seventeen-bytes-x",
+                                         std::string("nul\0inside", 10),
+                                         "a much longer key than sixteen bytes"};
   for (std::size_t i = 0; i < keys.size(); ++i) {
     TStr key(keys[i].data(), keys[i].size());
     int value = static_cast<int>(i) + 1;
@@ -518,7 +528,8 @@ TEST(HashMapService, LookupTextFindsTStrKeysByTheirBytes) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     SCOPED_TRACE(i);
     const std::string& k = keys[i];
-    auto* found = static_cast<int*>(hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size())));
+    auto* found = static_cast<int*>(
+        hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size())));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(*found, static_cast<int>(i) + 1);
     TStr asKey(k.data(), k.size());
@@ -527,11 +538,13 @@ TEST(HashMapService, LookupTextFindsTStrKeysByTheirBytes) {
       // The same length with the last byte changed is another key.
       std::string other = k;
       other.back() = static_cast<char>(other.back() ^ 1);
-      EXPECT_EQ(hashmap_lookup_text(map, other.data(), other.size(), hashBytes(other.data(), other.size())),
+      EXPECT_EQ(hashmap_lookup_text(map, other.data(), other.size(),
+                                    hashBytes(other.data(), other.size())),
                 nullptr);
       // The right bytes under a wrong hash are not found: the hash is trusted.
-      EXPECT_EQ(hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size()) ^ 0x5a5a5a5au),
-                nullptr);
+      EXPECT_EQ(
+          hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size()) ^ 0x5a5a5a5au),
+          nullptr);
     }
   }
   hashmap_uninit(map);

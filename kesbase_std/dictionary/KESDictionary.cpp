@@ -112,7 +112,8 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
   KESValue* cell = nullptr;
   if (place.holder == nullptr) {
     cell = store.lookup(key);
-    if (cell == nullptr) cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+    if (cell == nullptr)
+      cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
   } else if (place.segmentBytes == key.byteLength()) {
     cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
   } else {

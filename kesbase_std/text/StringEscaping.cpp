@@ -79,9 +79,10 @@ inline unsigned plainMask(__m128i v) {
   const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(25)), zero);
   const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
-  const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark)));
+  const __m128i isMark =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark)));
 }
 
 inline unsigned lowestBit(unsigned m) {
