@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define KESBASE_ESCAPE_SSE2 1
 #endif
 
@@ -96,6 +97,85 @@ inline unsigned lowestBit(unsigned m) {
 }
 #endif
 
+#if defined(KESBASE_ESCAPE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define KESBASE_ESCAPE_SSSE3 1
+
+// Where each output byte of eight input bytes comes from, for each pattern of plain bytes among
+// them (bit j: byte j is plain). Two sources: A = the eight bytes then their high hex digits,
+// B = their low hex digits then eight marks. Lane values 0x80 give a zero, so each output byte
+// is taken from exactly one of the two shuffles and the results are OR-ed.
+struct ShuffleTable {
+  struct Masks {
+    unsigned char a[32];  ///< output bytes 0 … 31 from A
+    unsigned char b[32];  ///< from B
+  };
+  Masks masks[256] = {};
+  unsigned char length[256] = {};
+  constexpr ShuffleTable() {
+    for (int m = 0; m < 256; ++m) {
+      for (int o = 0; o < 32; ++o) masks[m].a[o] = masks[m].b[o] = 0x80;
+      int o = 0;
+      for (int j = 0; j < 8; ++j) {
+        if ((m >> j & 1) != 0) {
+          masks[m].a[o++] = static_cast<unsigned char>(j);
+        } else {
+          masks[m].b[o++] = 8;                                  // the mark
+          masks[m].a[o++] = static_cast<unsigned char>(8 + j);  // high digit
+          masks[m].b[o++] = static_cast<unsigned char>(j);      // low digit
+        }
+      }
+      length[m] = static_cast<unsigned char>(o);
+    }
+  }
+};
+constexpr ShuffleTable kShuffle;
+
+__attribute__((target("ssse3"))) inline char* escapeHalf(char* p, __m128i a, __m128i b,
+                                                         unsigned plain) {
+  const ShuffleTable::Masks& m = kShuffle.masks[plain];
+  const __m128i lo = _mm_or_si128(
+      _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a))),
+      _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b))));
+  const __m128i hi = _mm_or_si128(
+      _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a + 16))),
+      _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b + 16))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+  return p + kShuffle.length[plain];
+}
+
+// Escapes sixteen bytes at a time without a branch per byte while a full block more follows;
+// `*done` gets the bytes consumed. Each block writes at most 48 bytes plus 16 of scratch.
+__attribute__((target("ssse3"))) char* escapeSsse3(char* p, const unsigned char* in,
+                                                   std::size_t n, std::size_t* done) {
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i marks = _mm_set1_epi8('!');
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const unsigned plain = plainMask(v);
+    if (plain == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      p += 16;
+    } else {
+      const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+      const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+      p = escapeHalf(p, _mm_unpacklo_epi64(v, high), _mm_unpacklo_epi64(low, marks), plain & 0xff);
+      p = escapeHalf(p, _mm_unpackhi_epi64(v, high), _mm_unpackhi_epi64(low, marks), plain >> 8);
+    }
+    i += 16;
+  }
+  *done = i;
+  return p;
+}
+
+bool hasSsse3() {
+  static const bool supported = __builtin_cpu_supports("ssse3") != 0;
+  return supported;
+}
+#endif
+
 // Value of a hexadecimal digit, or -1: the only characters an escape may hold (no sign, no
 // blank, unlike a general number reader).
 constexpr int hexValue(unsigned char c) {
@@ -119,6 +199,9 @@ void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteC
   char* p = out0;
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
+#ifdef KESBASE_ESCAPE_SSSE3
+  if (hasSsse3()) p = escapeSsse3(p, in, byteCount, &i);
+#endif
 #ifdef KESBASE_ESCAPE_SSE2
   // Sixteen bytes at a time while a full block more follows (every load stays inside the
   // input; every store inside the worst case): runs of plain bytes are copied whole, the bytes
