@@ -133,9 +133,9 @@ constexpr ShuffleTable kShuffle;
 __attribute__((target("ssse3"))) inline char* escapeHalf(char* p, __m128i a, __m128i b,
                                                          unsigned plain) {
   const ShuffleTable::Masks& m = kShuffle.masks[plain];
-  const __m128i lo = _mm_or_si128(
-      _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a))),
-      _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b))));
+  const __m128i lo =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a))),
+                   _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b))));
   const __m128i hi = _mm_or_si128(
       _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a + 16))),
       _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b + 16))));
@@ -146,8 +146,8 @@ __attribute__((target("ssse3"))) inline char* escapeHalf(char* p, __m128i a, __m
 
 // Escapes sixteen bytes at a time without a branch per byte while a full block more follows;
 // `*done` gets the bytes consumed. Each block writes at most 48 bytes plus 16 of scratch.
-__attribute__((target("ssse3"))) char* escapeSsse3(char* p, const unsigned char* in,
-                                                   std::size_t n, std::size_t* done) {
+__attribute__((target("ssse3"))) char* escapeSsse3(char* p, const unsigned char* in, std::size_t n,
+                                                   std::size_t* done) {
   const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i marks = _mm_set1_epi8('!');
