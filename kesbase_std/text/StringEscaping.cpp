@@ -170,6 +170,88 @@ __attribute__((target("ssse3"))) char* escapeSsse3(char* p, const unsigned char*
   return p;
 }
 
+// For each pattern of eight bytes to drop (bit j: drop byte j), the shuffle that packs the
+// kept ones to the front, and how many are kept.
+struct PackTable {
+  unsigned char mask[256][16] = {};
+  unsigned char kept[256] = {};
+  constexpr PackTable() {
+    for (int m = 0; m < 256; ++m) {
+      int o = 0;
+      for (int j = 0; j < 8; ++j) {
+        if ((m >> j & 1) == 0) mask[m][o++] = static_cast<unsigned char>(j);
+      }
+      kept[m] = static_cast<unsigned char>(o);
+      for (; o < 16; ++o) mask[m][o] = 0x80;
+    }
+  }
+};
+constexpr PackTable kPack;
+
+// Decodes sixteen bytes at a time while a full block more follows: every escape is decoded in
+// place and its two digits packed out. A block that ends inside an escape is cut before its
+// mark. Stops at the first block holding a zero byte, an escape that is not two hexadecimal
+// digits or one of zero; the byte loops take over there. `*done` gets the bytes consumed;
+// `*high` gets a non-zero bit when a written byte is not ASCII.
+__attribute__((target("ssse3"))) char* unescapeSsse3(char* out, const unsigned char* in,
+                                                     std::size_t n, std::size_t* done,
+                                                     unsigned* high) {
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i isMark = _mm_cmpeq_epi8(v, bang);
+    unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(isMark));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;
+    if (marks == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      *high |= static_cast<unsigned>(_mm_movemask_epi8(v));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    unsigned length = 16;
+    if ((marks & 0xC000) != 0) {  // an escape that runs past the block
+      length = lowestBit(marks & 0xC000);
+      marks &= (1u << length) - 1;
+    }
+    const unsigned digits = ((marks << 1) | (marks << 2)) & 0xFFFF;
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+    const unsigned hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+    if ((digits & ~hex) != 0) break;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, digit),
+                     _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    const __m128i decoded =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(_mm_srli_si128(value, 1), 4), _mm_set1_epi8(-16)),
+                     _mm_srli_si128(value, 2));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(decoded, zero))) & marks) != 0) {
+      break;
+    }
+    const __m128i r = _mm_or_si128(_mm_and_si128(isMark, decoded), _mm_andnot_si128(isMark, v));
+    const unsigned drop = (digits | (0xFFFFu << length)) & 0xFFFF;
+    *high |= static_cast<unsigned>(_mm_movemask_epi8(r)) & ~drop & 0xFFFF;
+    const unsigned low = drop & 0xff;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[low]))));
+    out += kPack.kept[low];
+    const unsigned upper = drop >> 8;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(_mm_srli_si128(r, 8),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[upper]))));
+    out += kPack.kept[upper];
+    i += length;
+  }
+  *done = i;
+  return out;
+}
+
 bool hasSsse3() {
   static const bool supported = __builtin_cpu_supports("ssse3") != 0;
   return supported;
@@ -261,6 +343,9 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   // copied whole, each well-formed escape decoded by table. A zero byte, a bad escape or an
   // escape of zero hands over to the byte loop below at that mark, which deals with it.
   unsigned highBits = 0;  // non-zero when a copied byte is not ASCII
+#ifdef KESBASE_ESCAPE_SSSE3
+  if (hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
+#endif
   while (n - i >= 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i marks =
