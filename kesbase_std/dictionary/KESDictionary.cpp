@@ -2,7 +2,6 @@
 // KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
 #include "kesbase_std/dictionary/KESDictionary.h"
 
-#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -210,7 +209,9 @@ template <class Accept>
 const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  if (n != 0 && std::memchr(bytes, '.', n) == nullptr) {
+  std::size_t firstDot = 0;
+  while (firstDot < n && bytes[firstDot] != '.') ++firstDot;  // keys are short: no call
+  if (n != 0 && firstDot == n) {
     const std::uint32_t keyHash = hashBytes(bytes, n);
     for (const KESDictionary* current = &d; current != nullptr;
          current = KESDictionaryAccess::parent(*current)) {

@@ -33,9 +33,10 @@ KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bo
   if (bytes[end - 1] == '.') --end;  // a dot at the very end adds no segment
 
   std::size_t start = 0;
+  // Segments are short: a byte loop finds their end sooner than a call to memchr.
   auto segmentEnd = [&](std::size_t from) {
-    const void* dot = std::memchr(bytes + from, '.', end - from);
-    return dot != nullptr ? static_cast<std::size_t>(static_cast<const char*>(dot) - bytes) : end;
+    while (from < end && bytes[from] != '.') ++from;
+    return from;
   };
   std::size_t stop = segmentEnd(start);
   const KESDictionary* current = &d;
