@@ -71,7 +71,8 @@ namespace baseline {
 struct Map;
 using List = std::vector<std::string>;
 struct Value {
-  std::variant<std::monostate, bool, std::int32_t, double, std::string, List, std::unique_ptr<Map>> v;
+  std::variant<std::monostate, bool, std::int32_t, double, std::string, List, std::unique_ptr<Map>>
+      v;
 };
 struct Hash {
   using is_transparent = void;
@@ -151,9 +152,9 @@ void marshal(std::string& out, const Map& m) {
         break;
       }
       case 3: {
-        const auto end =
-            std::to_chars(buffer, buffer + 32, std::get<double>(value.v), std::chars_format::general, 6)
-                .ptr;
+        const auto end = std::to_chars(buffer, buffer + 32, std::get<double>(value.v),
+                                       std::chars_format::general, 6)
+                             .ptr;
         out += 'e';
         escape(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
         break;
@@ -299,9 +300,9 @@ struct Lcg {
 const std::string& asciiProse() {
   static std::string text;
   if (text.empty()) {
-    static const char* words[] = {"the",   "quick", "brown",  "fox",   "jumps",    "over",
-                                  "lazy",  "dog",   "settings", "value", "dictionary", "of",
-                                  "and",   "a",     "window", "width", "message",  "text"};
+    static const char* words[] = {"the",  "quick", "brown",    "fox",   "jumps",      "over",
+                                  "lazy", "dog",   "settings", "value", "dictionary", "of",
+                                  "and",  "a",     "window",   "width", "message",    "text"};
     static const char* punct[] = {" ", " ", " ", " ", " ", ", ", ". ", "; ", "! ", "? ", " - "};
     Lcg rng;
     while (text.size() < (1u << 20)) {
@@ -538,7 +539,8 @@ void W3_kesbase(benchmark::State& state) {
   for (auto _ : state) {
     auto* d = new KESDictionary();
     for (int i = 0; i < kBuildCount; ++i) d->set(keys[i], static_cast<std::int32_t>(i));
-    check(d->keys().count() == kBuildCount, "W3 kesbase", "count");
+    check(d->getLong(keys[kBuildCount - 1]) == kBuildCount - 1 && d->exists(keys[0]), "W3 kesbase",
+          "values");
     d->release();
   }
 }
@@ -591,8 +593,8 @@ void heapPerEntry(benchmark::State& state, Build build) {
 void W8_kesbase(benchmark::State& state) {
   const auto keys = toTStr(flatKeys(kBuildCount));
   heapPerEntry(state, [&] {
-    std::unique_ptr<KESDictionary, void (*)(KESDictionary*)> d(new KESDictionary(),
-                                                               [](KESDictionary* p) { p->release(); });
+    std::unique_ptr<KESDictionary, void (*)(KESDictionary*)> d(
+        new KESDictionary(), [](KESDictionary* p) { p->release(); });
     for (int i = 0; i < kBuildCount; ++i) d->set(keys[i], static_cast<std::int32_t>(i));
     return d;
   });
@@ -629,7 +631,9 @@ void W8_ptree(benchmark::State& state) {
 
 constexpr int kDocEntries = 10000;
 
-std::string itemText(int i) { return "item number " + std::to_string(i) + ", with spaces & punctuation!"; }
+std::string itemText(int i) {
+  return "item number " + std::to_string(i) + ", with spaces & punctuation!";
+}
 
 KESDictionary* kesDocument() {
   auto* d = new KESDictionary();
@@ -747,7 +751,8 @@ ptree ptreeDocument() {
         break;
       case 4: {
         ptree list;
-        for (const std::string& s : {std::string("red"), std::string("green"), "blue " + std::to_string(i)}) {
+        for (const std::string& s :
+             {std::string("red"), std::string("green"), "blue " + std::to_string(i)}) {
           ptree element;
           element.put_value(s);
           list.push_back({"", element});
@@ -957,7 +962,8 @@ void W7_kesbase(benchmark::State& state, const std::string& text) {
   const TStr input(escaped.data(), escaped.size());
   {
     const TStr once = unmarshalString(input);
-    check(once.byteLength() == text.size() && std::memcmp(once.toUtf8(), text.data(), text.size()) == 0,
+    check(once.byteLength() == text.size() &&
+              std::memcmp(once.toUtf8(), text.data(), text.size()) == 0,
           "W7 kesbase", "decoded text");
   }
   {
@@ -1091,7 +1097,8 @@ void valueConversions_kesbase(benchmark::State& state) {
     const TStr b = real.asString();
     const TStr c = number.asString();
     const double e = decimal.asDouble();
-    check(a == 12345 && b.byteLength() == 4 && c.byteLength() == 3 && e == 2.5, "KESValue", "conversion");
+    check(a == 12345 && b.byteLength() == 4 && c.byteLength() == 3 && e == 2.5, "KESValue",
+          "conversion");
   }
 }
 
@@ -1116,7 +1123,8 @@ void listSearch_kesbase(benchmark::State& state) {
 void deepLineRead_kesbase(benchmark::State& state) {
   constexpr int kLevels = 128;
   std::string bottom(1u << 20, 'x');
-  for (std::size_t i = 0; i < bottom.size(); ++i) bottom[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
+  for (std::size_t i = 0; i < bottom.size(); ++i)
+    bottom[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[i % 36];
   auto* innermost = new KESDictionary();
   innermost->set("s", TStr(bottom.data(), bottom.size()));
   KESDictionary* current = innermost;
@@ -1193,7 +1201,8 @@ void registerAll() {
   RegisterBenchmark("X_marshalItem/kesbase", marshalItem_kesbase);
   RegisterBenchmark("X_value_conversions/kesbase", valueConversions_kesbase);
   RegisterBenchmark("X_list_search_4/kesbase", listSearch_kesbase);
-  RegisterBenchmark("X_deep_line_read_128/kesbase", deepLineRead_kesbase)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("X_deep_line_read_128/kesbase", deepLineRead_kesbase)
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -35,5 +35,10 @@ function(kesbase_export_only_boundary target version_script)
   # exported data (the exported containers' records) stays one object for every module.
   target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}"
                       "LINKER:-Bsymbolic-functions")
+  # The calls above bind inside the library; telling the compiler so lets it inline and
+  # specialise exported functions inside the library.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
 endfunction()

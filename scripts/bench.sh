@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the library and the benchmark program in Release, runs every workload pinned to one
 # core with repetitions, prints one table (workload, implementation, median, ratio to the best
-# peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios.
+# peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios. Repetitions are
+# interleaved at random, so a change of load on a shared machine spreads over every row instead
+# of skewing the ratios of one workload.
 # Usage: scripts/bench.sh [extra Google Benchmark arguments, e.g. --benchmark_filter=W1]
 # Environment: BENCH_CPU (core to pin to, default 2), BENCH_REPETITIONS (default 5).
 set -euo pipefail
@@ -17,6 +19,7 @@ pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$root/build/bench/bench/kesbase_bench" \
   --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@" >/dev/null
 compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/bench/CMakeCache.txt)"
 python3 "$root/scripts/bench_report.py" "$out" "$root/docs/benchmarks.md" "$root/docs/benchmarks.svg" \

@@ -56,7 +56,10 @@ def load(path):
             "lower_better": lower_better,
             "allocs": b.get("allocs_per_item"),
         })
-    return data.get("context", {}), rows
+    order = ["kesbase", "baseline", "nlohmann", "nlohmann_pointer", "ptree", "memcpy"]
+    rank = lambda e: (order.index(e["impl"]) if e["impl"] in order else len(order), e["impl"])
+    # Random interleaving lists runs in any order: the table keeps a fixed one.
+    return data.get("context", {}), {w: sorted(rows[w], key=rank) for w in sorted(rows)}
 
 
 def ratio(row, ref):

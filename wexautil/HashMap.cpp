@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+
+#include "wexautil/TStr.h"
 
 namespace {
 
@@ -236,14 +239,15 @@ struct CellGuard {
   }
 };
 
-// Stores new cells copied from `key` and `value` at the end, in `slot` of the index.
+// Stores new cells copied from `key` and `value` (null: a default value) at the end, in `slot`
+// of the index.
 std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
                           void* value) {
   SHashMapInfo_tag* info = map->info;
   CellGuard keyCell{info, info->deleteKey, info->newKey(info)};
   info->copyKey(info, key, keyCell.cell);
   CellGuard valueCell{info, info->deleteVal, info->newVal(info)};
-  info->copyVal(info, value, valueCell.cell);
+  if (value != nullptr) info->copyVal(info, value, valueCell.cell);  // null: the default value
   const std::uint32_t pos = map->end++;
   map->pairs[pos] = Pair{keyCell.release(), valueCell.release()};
   map->hashes[pos] = hash;
@@ -395,6 +399,44 @@ void* hashmap_insert(void* handle, void* key, void* value) {
   return encodeEntry(appendEntry(map, slot, hash, key, value));
 }
 
+void* hashmap_place_last(void* handle, void* key) {
+  Map* map = asMap(handle);
+  SHashMapInfo_tag* info = map->info;
+  const std::uint32_t hash = info->hash(info, key);
+  std::uint32_t slot = 0;
+  if (map->slots == nullptr) {
+    allocateTables(map, map->sizeHint);
+    slot = emptySlotFor(map, hash);
+    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
+  }
+  std::uint32_t found = findKey(map, key, hash, &slot);
+  if (found == kNotFound) {
+    if (reserveOne(map)) slot = emptySlotFor(map, hash);
+    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
+  }
+  if (found + 1 == map->end) return map->pairs[found].value;  // already the last
+  // The pair moves: its old place becomes a dead pair, its slot names the new one. The index
+  // keeps its fill, so only the entry array may need room.
+  if (map->end == map->capacity) {
+    if (map->dead >= map->capacity / 4 && map->dead != 0) {
+      rebuildIndex(map, map->slotCount, true);
+      found = findKey(map, key, hash, &slot);
+      if (found + 1 == map->end) return map->pairs[found].value;
+    } else {
+      if (map->capacity >= kMaxEntries) throw std::bad_alloc();
+      growDense(map, map->capacity * 2);
+    }
+  }
+  const Pair pair = map->pairs[found];
+  map->pairs[found] = Pair{nullptr, nullptr};
+  ++map->dead;
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = pair;
+  map->hashes[pos] = hash;
+  map->slots[slot] = pos + kSlotBias;
+  return pair.value;
+}
+
 void* hashmap_find(void* handle, void* key) {
   Map* map = asMap(handle);
   std::uint32_t pos = kEndPos;
@@ -479,6 +521,24 @@ void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
   if (map == nullptr || map->live == 0) return nullptr;
   const std::uint32_t pos = probeFor(
       map, keyHash, [matches, probe](void* stored) { return matches(probe, stored) != 0; });
+  return pos == kNotFound ? nullptr : map->pairs[pos].value;
+}
+
+void* hashmap_lookup_text(void* handle, const char* bytes, std::size_t byteCount,
+                          std::uint32_t keyHash) {
+  const Map* map = asMap(handle);
+  if (map == nullptr || map->live == 0) return nullptr;
+  const std::uint32_t pos = probeFor(map, keyHash, [bytes, byteCount](void* stored) {
+    const auto* key = static_cast<const TStr*>(stored);
+    if (key->byteLength() != byteCount) return false;
+    const char* text = key->toUtf8();
+    // Keys are short: a byte loop costs less than a call to memcmp.
+    if (byteCount > 16) return std::memcmp(text, bytes, byteCount) == 0;
+    for (std::size_t i = 0; i < byteCount; ++i) {
+      if (text[i] != bytes[i]) return false;
+    }
+    return true;
+  });
   return pos == kNotFound ? nullptr : map->pairs[pos].value;
 }
 

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "wexautil/TStr.h"
+
 // GCC 12 at -O2 takes std::string's operator+(const char*, std::string&&) for an overlapping
 // memcpy (a known false positive of that release), which fails the Release build under -Werror.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
@@ -419,6 +421,139 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
     hashmap_uninit(map);
     expectBalanced(hooks);
   }
+}
+
+TEST(HashMapService, PlaceLastMovesAPresentPairWithItsCellsAndAddsAnAbsentOne) {
+  MapHooks hooks;
+  void* map = hashmap_init(17, hooks.info());
+  insert(map, "a", 1);
+  insert(map, "b", 2);
+  insert(map, "c", 3);
+  int* cellOfA = lookup(map, "a");
+  const int keysBefore = hooks.newKeys;
+  const int valsBefore = hooks.newVals;
+
+  std::string a = "a";
+  EXPECT_EQ(hashmap_place_last(map, &a), cellOfA) << "the pair keeps its value cell";
+  EXPECT_EQ(*cellOfA, 1) << "the value is the caller's to assign";
+  EXPECT_EQ(hooks.newKeys, keysBefore);
+  EXPECT_EQ(hooks.newVals, valsBefore);
+  EXPECT_EQ(hooks.copyVals, 3) << "nothing is copied for a present key";
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1)));
+  EXPECT_EQ(hashmap_place_last(map, &a), cellOfA) << "already last";
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1)));
+
+  std::string d = "d";
+  auto* cellOfD = static_cast<int*>(hashmap_place_last(map, &d));
+  ASSERT_NE(cellOfD, nullptr);
+  EXPECT_EQ(*cellOfD, 0) << "a new default value";
+  *cellOfD = 4;
+  EXPECT_EQ(lookup(map, "d"), cellOfD);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("b", 2), Pair("c", 3), Pair("a", 1), Pair("d", 4)));
+  hashmap_uninit(map);
+  expectBalanced(hooks);
+
+  // A first use of an empty map, and a map that only ever moves its pairs (its array fills
+  // with dead pairs and is squeezed), against an ordered model.
+  void* moving = hashmap_init(1, hooks.info());
+  std::vector<std::pair<std::string, int>> model;
+  std::mt19937 random(99);
+  for (int step = 0; step < 4000; ++step) {
+    std::string key = "k" + std::to_string(random() % 37);
+    auto found = std::find_if(model.begin(), model.end(),
+                              [&key](const auto& pair) { return pair.first == key; });
+    if (random() % 8 == 0) {
+      hashmap_remove(moving, &key);
+      if (found != model.end()) model.erase(found);
+    } else {
+      *static_cast<int*>(hashmap_place_last(moving, &key)) = step;
+      if (found != model.end()) model.erase(found);
+      model.emplace_back(key, step);
+    }
+    ASSERT_EQ(hashmap_count(moving), static_cast<std::int32_t>(model.size())) << step;
+    if (step % 25 == 0) {
+      ASSERT_EQ(walk(moving), model) << step;
+    }
+  }
+  for (const auto& [key, value] : model) {
+    ASSERT_NE(lookup(moving, key), nullptr) << key;
+    EXPECT_EQ(*lookup(moving, key), value);
+  }
+  EXPECT_LE(hashmap_allocated(moving), 4096) << "dead pairs are squeezed out, not kept";
+  hashmap_uninit(moving);
+  expectBalanced(hooks);
+}
+
+// A record of TStr keys and int values, for the one call that reads stored keys as TStr.
+SHashMapInfo_tag textRecord() {
+  SHashMapInfo_tag info{};
+  info.recordSize = 136;
+  info.keySize = sizeof(TStr);
+  info.valueSize = sizeof(int);
+  info.equalKey = [](void*, void* a, void* b) -> int {
+    return *static_cast<TStr*>(a) == *static_cast<TStr*>(b) ? 1 : 0;
+  };
+  info.hash = [](void*, void* k) -> std::uint32_t { return hash(*static_cast<TStr*>(k)); };
+  info.copyKey = [](void*, void* src, void* dst) {
+    *static_cast<TStr*>(dst) = *static_cast<TStr*>(src);
+  };
+  info.copyVal = [](void*, void* src, void* dst) {
+    *static_cast<int*>(dst) = *static_cast<int*>(src);
+  };
+  info.newKey = [](void*) -> void* { return new TStr(); };
+  info.newVal = [](void*) -> void* { return new int(0); };
+  info.deleteKey = [](void*, void* k) -> std::int32_t {
+    delete static_cast<TStr*>(k);
+    return 0;
+  };
+  info.deleteVal = [](void*, void* v) -> std::int32_t {
+    delete static_cast<int*>(v);
+    return 0;
+  };
+  info.version = 3;
+  return info;
+}
+
+TEST(HashMapService, LookupTextFindsTStrKeysByTheirBytes) {
+  SHashMapInfo_tag info = textRecord();
+  void* map = hashmap_init(17, &info);
+  EXPECT_EQ(hashmap_lookup_text(map, "a", 1, hashBytes("a", 1)), nullptr) << "empty map";
+  const std::vector<std::string> keys = {"",
+                                         "a",
+                                         "ab",
+                                         "key7",
+                                         "sixteen-bytes-xx",
+                                         "seventeen-bytes-x",
+                                         std::string("nul\0inside", 10),
+                                         "a much longer key than sixteen bytes"};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    TStr key(keys[i].data(), keys[i].size());
+    int value = static_cast<int>(i) + 1;
+    hashmap_insert(map, &key, &value);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string& k = keys[i];
+    auto* found = static_cast<int*>(
+        hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size())));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(*found, static_cast<int>(i) + 1);
+    TStr asKey(k.data(), k.size());
+    EXPECT_EQ(found, hashmap_lookup(map, &asKey)) << "the same cell as the hooked lookup";
+    if (!k.empty()) {
+      // The same length with the last byte changed is another key.
+      std::string other = k;
+      other.back() = static_cast<char>(other.back() ^ 1);
+      EXPECT_EQ(hashmap_lookup_text(map, other.data(), other.size(),
+                                    hashBytes(other.data(), other.size())),
+                nullptr);
+      // The right bytes under a wrong hash are not found: the hash is trusted.
+      EXPECT_EQ(
+          hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size()) ^ 0x5a5a5a5au),
+          nullptr);
+    }
+  }
+  hashmap_uninit(map);
 }
 
 TEST(HashMapService, EraseDuringAWalkThenStep) {

@@ -80,6 +80,11 @@ WEXAUTIL_API std::int32_t hashmap_allocated(void* handle);
 /// assigned. Returns the entry of the pair, which, like an iterator, stays valid across
 /// removals but not across a later insert.
 WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
+/// The stored value of *key, its pair made the last in insertion order: a present pair keeps
+/// its cells and its value, which the caller then assigns; an absent key is stored with a new
+/// default value (newVal). Like an insert, it may renumber entries. Allocates nothing for a
+/// present key except when the entry array must grow.
+WEXAUTIL_API void* hashmap_place_last(void* handle, void* key);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 /// A new iterator at the first live pair in insertion order (the end when empty); the caller
@@ -124,6 +129,12 @@ WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t 
 WEXAUTIL_API void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
                                         int (*matches)(const void* probe, void* storedKey),
                                         const void* probe);
+/// For maps whose keys are TStr only: the stored value of the key whose UTF-8 bytes are exactly
+/// `bytes` (`byteCount` of them), given hashBytes of those bytes, or null. Stored keys are
+/// compared as TStr here, without the equality hook, which is the one exception to the rule that
+/// keys are touched only through the hooks.
+WEXAUTIL_API void* hashmap_lookup_text(void* handle, const char* bytes, std::size_t byteCount,
+                                       std::uint32_t keyHash);
 /// Walks live pairs in insertion order without an iterator: `position` starts at 0; each call
 /// returns the next pair's key and value through the out parameters and true, or false at the
 /// end. Positions stay valid across removals (not across inserts).

@@ -119,9 +119,13 @@ namespace {
 
 // Every set overload stores by these rules: a path that resolves into another dictionary is
 // handed to that dictionary's own set (`forward`, the same overload) under its last segment;
-// otherwise the key (rewritten to its one segment when it resolved here) is removed and stored
-// again here. The new value is made before the removal, so an argument that lives in the entry
-// being replaced is read while it still exists.
+// otherwise the key (rewritten to its one segment when it resolved here) is stored here as if
+// removed and stored again: it becomes the last key. The pair moves to the end in place
+// (hashmap_place_last) and takes the new value by move, which releases the old one. The new
+// value is made first, so an argument that lives in the entry being replaced is read while it
+// still exists. A key that does not resolve (a dotted key whose walk stops early) is stored
+// flat under the whole key; removing it as a path finds nothing, so a flat key already stored
+// keeps its place and gets the value.
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
@@ -131,11 +135,18 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     return;
   }
   KESValue value = make();
-  const TStr leaf = place.holder != nullptr && place.segmentBytes != key.byteLength()
-                        ? TStr(place.segment, place.segmentBytes)
-                        : key;
-  d.remove(leaf);
-  store[leaf] = std::move(value);
+  KESValue* cell = nullptr;
+  if (place.holder == nullptr) {
+    cell = store.lookup(key);
+    if (cell == nullptr)
+      cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+  } else if (place.segmentBytes == key.byteLength()) {
+    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+  } else {
+    TStr leaf(place.segment, place.segmentBytes);
+    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), &leaf));
+  }
+  *cell = std::move(value);
 }
 
 }  // namespace
@@ -219,8 +230,23 @@ const KESValue* findHere(const KESDictionary& d, const TStr& key) {
 }
 
 // Walks `d` and its parents for the first dictionary where `accept` takes the value found.
+// A key without a dot is one segment: it is hashed once for the whole chain and looked up in
+// each store directly, which is what the path walk would do.
 template <class Accept>
 const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  std::size_t firstDot = 0;
+  while (firstDot < n && bytes[firstDot] != '.') ++firstDot;  // keys are short: no call
+  if (n != 0 && firstDot == n) {
+    const std::uint32_t keyHash = hashBytes(bytes, n);
+    for (const KESDictionary* current = &d; current != nullptr;
+         current = KESDictionaryAccess::parent(*current)) {
+      const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);
+      if (v != nullptr && accept(*v)) return v;
+    }
+    return nullptr;
+  }
   for (const KESDictionary* current = &d; current != nullptr;
        current = KESDictionaryAccess::parent(*current)) {
     const KESValue* v = findHere(*current, key);

@@ -8,27 +8,9 @@
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "wexautil/hashmap.h"
 
-namespace {
-
-struct Probe {
-  const char* bytes;
-  std::size_t byteCount;
-};
-
-int matchesProbe(const void* probe, void* storedKey) {
-  const auto* p = static_cast<const Probe*>(probe);
-  const auto* key = static_cast<const TStr*>(storedKey);
-  return key->byteLength() == p->byteCount &&
-         std::memcmp(key->toUtf8(), p->bytes, p->byteCount) == 0;
-}
-
-}  // namespace
-
 KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
                                        std::size_t byteCount, std::uint32_t keyHash) {
-  const Probe probe{bytes, byteCount};
-  return static_cast<KESValue*>(
-      hashmap_lookup_probe(d.store.handle(), keyHash, matchesProbe, &probe));
+  return static_cast<KESValue*>(hashmap_lookup_text(d.store.handle(), bytes, byteCount, keyHash));
 }
 
 KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
@@ -51,9 +33,10 @@ KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bo
   if (bytes[end - 1] == '.') --end;  // a dot at the very end adds no segment
 
   std::size_t start = 0;
+  // Segments are short: a byte loop finds their end sooner than a call to memchr.
   auto segmentEnd = [&](std::size_t from) {
-    const void* dot = std::memchr(bytes + from, '.', end - from);
-    return dot != nullptr ? static_cast<std::size_t>(static_cast<const char*>(dot) - bytes) : end;
+    while (from < end && bytes[from] != '.') ++from;
+    return from;
   };
   std::size_t stop = segmentEnd(start);
   const KESDictionary* current = &d;

@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define KESBASE_ESCAPE_SSE2 1
 #endif
 
@@ -79,9 +80,10 @@ inline unsigned plainMask(__m128i v) {
   const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(25)), zero);
   const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
-  const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark)));
+  const __m128i isMark =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark)));
 }
 
 inline unsigned lowestBit(unsigned m) {
@@ -92,6 +94,167 @@ inline unsigned lowestBit(unsigned m) {
 #else
   return static_cast<unsigned>(__builtin_ctz(m));
 #endif
+}
+#endif
+
+#if defined(KESBASE_ESCAPE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define KESBASE_ESCAPE_SSSE3 1
+
+// Where each output byte of eight input bytes comes from, for each pattern of plain bytes among
+// them (bit j: byte j is plain). Two sources: A = the eight bytes then their high hex digits,
+// B = their low hex digits then eight marks. Lane values 0x80 give a zero, so each output byte
+// is taken from exactly one of the two shuffles and the results are OR-ed.
+struct ShuffleTable {
+  struct Masks {
+    unsigned char a[32];  ///< output bytes 0 … 31 from A
+    unsigned char b[32];  ///< from B
+  };
+  Masks masks[256] = {};
+  unsigned char length[256] = {};
+  constexpr ShuffleTable() {
+    for (int m = 0; m < 256; ++m) {
+      for (int o = 0; o < 32; ++o) masks[m].a[o] = masks[m].b[o] = 0x80;
+      int o = 0;
+      for (int j = 0; j < 8; ++j) {
+        if ((m >> j & 1) != 0) {
+          masks[m].a[o++] = static_cast<unsigned char>(j);
+        } else {
+          masks[m].b[o++] = 8;                                  // the mark
+          masks[m].a[o++] = static_cast<unsigned char>(8 + j);  // high digit
+          masks[m].b[o++] = static_cast<unsigned char>(j);      // low digit
+        }
+      }
+      length[m] = static_cast<unsigned char>(o);
+    }
+  }
+};
+constexpr ShuffleTable kShuffle;
+
+__attribute__((target("ssse3"))) inline char* escapeHalf(char* p, __m128i a, __m128i b,
+                                                         unsigned plain) {
+  const ShuffleTable::Masks& m = kShuffle.masks[plain];
+  const __m128i lo =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a))),
+                   _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b))));
+  const __m128i hi = _mm_or_si128(
+      _mm_shuffle_epi8(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.a + 16))),
+      _mm_shuffle_epi8(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.b + 16))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), hi);
+  return p + kShuffle.length[plain];
+}
+
+// Escapes sixteen bytes at a time without a branch per byte while a full block more follows;
+// `*done` gets the bytes consumed. Each block writes at most 48 bytes plus 16 of scratch.
+__attribute__((target("ssse3"))) char* escapeSsse3(char* p, const unsigned char* in, std::size_t n,
+                                                   std::size_t* done) {
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits));
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i marks = _mm_set1_epi8('!');
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const unsigned plain = plainMask(v);
+    if (plain == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      p += 16;
+    } else {
+      const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+      const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+      p = escapeHalf(p, _mm_unpacklo_epi64(v, high), _mm_unpacklo_epi64(low, marks), plain & 0xff);
+      p = escapeHalf(p, _mm_unpackhi_epi64(v, high), _mm_unpackhi_epi64(low, marks), plain >> 8);
+    }
+    i += 16;
+  }
+  *done = i;
+  return p;
+}
+
+// For each pattern of eight bytes to drop (bit j: drop byte j), the shuffle that packs the
+// kept ones to the front, and how many are kept.
+struct PackTable {
+  unsigned char mask[256][16] = {};
+  unsigned char kept[256] = {};
+  constexpr PackTable() {
+    for (int m = 0; m < 256; ++m) {
+      int o = 0;
+      for (int j = 0; j < 8; ++j) {
+        if ((m >> j & 1) == 0) mask[m][o++] = static_cast<unsigned char>(j);
+      }
+      kept[m] = static_cast<unsigned char>(o);
+      for (; o < 16; ++o) mask[m][o] = 0x80;
+    }
+  }
+};
+constexpr PackTable kPack;
+
+// Decodes sixteen bytes at a time while a full block more follows: every escape is decoded in
+// place and its two digits packed out. A block that ends inside an escape is cut before its
+// mark. Stops at the first block holding a zero byte, an escape that is not two hexadecimal
+// digits or one of zero; the byte loops take over there. `*done` gets the bytes consumed;
+// `*high` gets a non-zero bit when a written byte is not ASCII.
+__attribute__((target("ssse3"))) char* unescapeSsse3(char* out, const unsigned char* in,
+                                                     std::size_t n, std::size_t* done,
+                                                     unsigned* high) {
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i isMark = _mm_cmpeq_epi8(v, bang);
+    unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(isMark));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;
+    if (marks == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      *high |= static_cast<unsigned>(_mm_movemask_epi8(v));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    unsigned length = 16;
+    if ((marks & 0xC000) != 0) {  // an escape that runs past the block
+      length = lowestBit(marks & 0xC000);
+      marks &= (1u << length) - 1;
+    }
+    const unsigned digits = ((marks << 1) | (marks << 2)) & 0xFFFF;
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+    const unsigned hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+    if ((digits & ~hex) != 0) break;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, digit),
+                     _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    const __m128i decoded =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(_mm_srli_si128(value, 1), 4), _mm_set1_epi8(-16)),
+                     _mm_srli_si128(value, 2));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(decoded, zero))) & marks) != 0) {
+      break;
+    }
+    const __m128i r = _mm_or_si128(_mm_and_si128(isMark, decoded), _mm_andnot_si128(isMark, v));
+    const unsigned drop = (digits | (0xFFFFu << length)) & 0xFFFF;
+    *high |= static_cast<unsigned>(_mm_movemask_epi8(r)) & ~drop & 0xFFFF;
+    const unsigned low = drop & 0xff;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[low]))));
+    out += kPack.kept[low];
+    const unsigned upper = drop >> 8;
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_shuffle_epi8(_mm_srli_si128(r, 8),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[upper]))));
+    out += kPack.kept[upper];
+    i += length;
+  }
+  *done = i;
+  return out;
+}
+
+bool hasSsse3() {
+  static const bool supported = __builtin_cpu_supports("ssse3") != 0;
+  return supported;
 }
 #endif
 
@@ -118,6 +281,9 @@ void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteC
   char* p = out0;
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
+#ifdef KESBASE_ESCAPE_SSSE3
+  if (hasSsse3()) p = escapeSsse3(p, in, byteCount, &i);
+#endif
 #ifdef KESBASE_ESCAPE_SSE2
   // Sixteen bytes at a time while a full block more follows (every load stays inside the
   // input; every store inside the worst case): runs of plain bytes are copied whole, the bytes
@@ -177,6 +343,9 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   // copied whole, each well-formed escape decoded by table. A zero byte, a bad escape or an
   // escape of zero hands over to the byte loop below at that mark, which deals with it.
   unsigned highBits = 0;  // non-zero when a copied byte is not ASCII
+#ifdef KESBASE_ESCAPE_SSSE3
+  if (hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
+#endif
   while (n - i >= 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i marks =
