@@ -16,7 +16,6 @@
 #include <memory>
 #include <new>
 
-#include "wexautil/TStr.h"
 
 namespace {
 
@@ -521,24 +520,6 @@ void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
   if (map == nullptr || map->live == 0) return nullptr;
   const std::uint32_t pos = probeFor(
       map, keyHash, [matches, probe](void* stored) { return matches(probe, stored) != 0; });
-  return pos == kNotFound ? nullptr : map->pairs[pos].value;
-}
-
-void* hashmap_lookup_text(void* handle, const char* bytes, std::size_t byteCount,
-                          std::uint32_t keyHash) {
-  const Map* map = asMap(handle);
-  if (map == nullptr || map->live == 0) return nullptr;
-  const std::uint32_t pos = probeFor(map, keyHash, [bytes, byteCount](void* stored) {
-    const auto* key = static_cast<const TStr*>(stored);
-    if (key->byteLength() != byteCount) return false;
-    const char* text = key->toUtf8();
-    // Keys are short: a byte loop costs less than a call to memcmp.
-    if (byteCount > 16) return std::memcmp(text, bytes, byteCount) == 0;
-    for (std::size_t i = 0; i < byteCount; ++i) {
-      if (text[i] != bytes[i]) return false;
-    }
-    return true;
-  });
   return pos == kNotFound ? nullptr : map->pairs[pos].value;
 }
 

@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "wexautil/TStr.h"
-
 // GCC 12 at -O2 takes std::string's operator+(const char*, std::string&&) for an overlapping
 // memcpy (a known false positive of that release), which fails the Release build under -Werror.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
@@ -482,78 +480,6 @@ TEST(HashMapService, PlaceLastMovesAPresentPairWithItsCellsAndAddsAnAbsentOne) {
   EXPECT_LE(hashmap_allocated(moving), 4096) << "dead pairs are squeezed out, not kept";
   hashmap_uninit(moving);
   expectBalanced(hooks);
-}
-
-// A record of TStr keys and int values, for the one call that reads stored keys as TStr.
-SHashMapInfo_tag textRecord() {
-  SHashMapInfo_tag info{};
-  info.recordSize = 136;
-  info.keySize = sizeof(TStr);
-  info.valueSize = sizeof(int);
-  info.equalKey = [](void*, void* a, void* b) -> int {
-    return *static_cast<TStr*>(a) == *static_cast<TStr*>(b) ? 1 : 0;
-  };
-  info.hash = [](void*, void* k) -> std::uint32_t { return hash(*static_cast<TStr*>(k)); };
-  info.copyKey = [](void*, void* src, void* dst) {
-    *static_cast<TStr*>(dst) = *static_cast<TStr*>(src);
-  };
-  info.copyVal = [](void*, void* src, void* dst) {
-    *static_cast<int*>(dst) = *static_cast<int*>(src);
-  };
-  info.newKey = [](void*) -> void* { return new TStr(); };
-  info.newVal = [](void*) -> void* { return new int(0); };
-  info.deleteKey = [](void*, void* k) -> std::int32_t {
-    delete static_cast<TStr*>(k);
-    return 0;
-  };
-  info.deleteVal = [](void*, void* v) -> std::int32_t {
-    delete static_cast<int*>(v);
-    return 0;
-  };
-  info.version = 3;
-  return info;
-}
-
-TEST(HashMapService, LookupTextFindsTStrKeysByTheirBytes) {
-  SHashMapInfo_tag info = textRecord();
-  void* map = hashmap_init(17, &info);
-  EXPECT_EQ(hashmap_lookup_text(map, "a", 1, hashBytes("a", 1)), nullptr) << "empty map";
-  const std::vector<std::string> keys = {"",
-                                         "a",
-                                         "ab",
-                                         "key7",
-                                         "sixteen-bytes-xx",
-                                         "seventeen-bytes-x",
-                                         std::string("nul\0inside", 10),
-                                         "a much longer key than sixteen bytes"};
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    TStr key(keys[i].data(), keys[i].size());
-    int value = static_cast<int>(i) + 1;
-    hashmap_insert(map, &key, &value);
-  }
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    SCOPED_TRACE(i);
-    const std::string& k = keys[i];
-    auto* found = static_cast<int*>(
-        hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size())));
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(*found, static_cast<int>(i) + 1);
-    TStr asKey(k.data(), k.size());
-    EXPECT_EQ(found, hashmap_lookup(map, &asKey)) << "the same cell as the hooked lookup";
-    if (!k.empty()) {
-      // The same length with the last byte changed is another key.
-      std::string other = k;
-      other.back() = static_cast<char>(other.back() ^ 1);
-      EXPECT_EQ(hashmap_lookup_text(map, other.data(), other.size(),
-                                    hashBytes(other.data(), other.size())),
-                nullptr);
-      // The right bytes under a wrong hash are not found: the hash is trusted.
-      EXPECT_EQ(
-          hashmap_lookup_text(map, k.data(), k.size(), hashBytes(k.data(), k.size()) ^ 0x5a5a5a5au),
-          nullptr);
-    }
-  }
-  hashmap_uninit(map);
 }
 
 TEST(HashMapService, EraseDuringAWalkThenStep) {

@@ -129,12 +129,7 @@ WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t 
 WEXAUTIL_API void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
                                         int (*matches)(const void* probe, void* storedKey),
                                         const void* probe);
-/// For maps whose keys are TStr only: the stored value of the key whose UTF-8 bytes are exactly
-/// `bytes` (`byteCount` of them), given hashBytes of those bytes, or null. Stored keys are
-/// compared as TStr here, without the equality hook, which is the one exception to the rule that
-/// keys are touched only through the hooks.
-WEXAUTIL_API void* hashmap_lookup_text(void* handle, const char* bytes, std::size_t byteCount,
-                                       std::uint32_t keyHash);
+
 /// Walks live pairs in insertion order without an iterator: `position` starts at 0; each call
 /// returns the next pair's key and value through the out parameters and true, or false at the
 /// end. Positions stay valid across removals (not across inserts).

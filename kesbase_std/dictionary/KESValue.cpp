@@ -81,11 +81,15 @@ KESValue& KESValue::operator=(const KESValue& other) {
 
 KESValue& KESValue::operator=(KESValue&& other) noexcept {
   if (this != &other) {
-    clear();
-    kind = other.kind;
-    payload = other.payload;
+    // Take the content over before the old one goes: `other` may live inside a dictionary that
+    // only this value keeps alive.
+    const eValueType takenKind = other.kind;
+    const decltype(payload) taken = other.payload;
     other.kind = eValueNull;
     other.payload.pointer = nullptr;
+    clear();
+    kind = takenKind;
+    payload = taken;
   }
   return *this;
 }
