@@ -2,6 +2,7 @@
 // handler, the process identifier and the exactness of the allocation counters under threads.
 // The unload report itself is tested in tests/unload, in child processes.
 #include "kesbase_std/base/KESBase.h"
+#include "tests/support/Rendezvous.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,31 +47,6 @@ constexpr bool kLocksAreKernelCalls = true;
 #else
 constexpr bool kLocksAreKernelCalls = false;
 #endif
-
-// A reusable rendezvous of a fixed number of threads. Not std::barrier: MinGW's libstdc++ 12
-// implements its wait with a notification that can be lost (the threads then wait forever).
-class Rendezvous {
- public:
-  explicit Rendezvous(int parties) : parties(parties) {}
-  void arrive_and_wait() {
-    std::unique_lock<std::mutex> hold(mutex);
-    const unsigned long myPhase = phase;
-    if (++arrived == parties) {
-      arrived = 0;
-      ++phase;
-      changed.notify_all();
-      return;
-    }
-    changed.wait(hold, [&] { return phase != myPhase; });
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  const int parties;
-  int arrived = 0;
-  unsigned long phase = 0;
-};
 
 // Records its own destruction.
 class Recorded : public KESBase {

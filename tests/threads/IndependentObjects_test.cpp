@@ -3,7 +3,7 @@
 // counted or built and freed without synchronisation, so that one thread frees a record another
 // still uses or two threads build one each; and any other process-wide state of the libraries
 // touched by unrelated calls. The first test runs every kind of dictionary and container work on
-// eight threads at once and checks each thread's results; the second arranges, with a barrier,
+// eight threads at once and checks each thread's results; the second arranges, with a rendezvous,
 // that one thread destroys the last object of an instantiation while another builds the first one
 // again. Run under ThreadSanitizer, any unsynchronised access is a failure of its own.
 #include <gmock/gmock.h>
@@ -11,7 +11,6 @@
 
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslator.h"
+#include "tests/support/Rendezvous.h"
 #include "tests/threads/Stress.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
@@ -427,7 +427,7 @@ TEST(IndependentObjects, LastObjectDestroyedWhileTheFirstIsBuiltAgain) {
       std::make_unique<SubjectOf<ValueMap>>(),       std::make_unique<SubjectOf<TranslatorMap>>(),
       std::make_unique<SubjectOf<Dictionary>>()};
   const int rounds = stress::rounds(3000);
-  std::barrier sync(kThreads);
+  Rendezvous sync(kThreads);
   // Failures are counted, and the first few reported, rather than ending a thread early: a
   // thread that left the rounds would leave the others waiting at the barrier.
   std::atomic<int> failures{0};
