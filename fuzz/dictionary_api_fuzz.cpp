@@ -74,6 +74,14 @@ struct StorePeek : KESDictionary {
   static KESValue* own(const KESDictionary& d, const TStr& key) {
     return (d.*(&StorePeek::_internalGetValue))(key, false);
   }
+  /// The value a set of `key` on `d` has just stored: where the path resolves with parent
+  /// search on, as set resolves it, or under the whole key in `d` when it does not.
+  static KESValue* stored(const KESDictionary& d, const TStr& key) {
+    TStr leaf = key;
+    KESValue* value = nullptr;
+    if ((d.*(&StorePeek::resolve))(leaf, &value, true) == nullptr) value = own(d, key);
+    return value;
+  }
 };
 
 // An upper bound of the bytes marshal() writes for `d`, or more than `budget` once it is past
@@ -199,7 +207,11 @@ void Program::step(Input& in) {
     case 8: {  // store a copy; the copy becomes known at once
       if (edges++ >= kMaxDictionaryEdges) break;
       d->set(key, *pick(in));
-      keep(d->getDictionary(key));
+      // Wherever the copy went, it is known from now on: a copy of a dictionary that holds
+      // the place it is stored in makes a cycle, which only a known member lets the end break.
+      const KESValue* copy = StorePeek::stored(*d, key);
+      FUZZ_CHECK(copy != nullptr && copy->type() == eValueDictionary, "the copy is stored");
+      keepValue(*copy);
       break;
     }
     case 9: {  // a value read from text, stored once or twice

@@ -67,8 +67,10 @@ def main():
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, target)
         os.makedirs(folder, exist_ok=True)
+        # Inputs named regression-* are findings kept as seeds; they are not made here.
         for old in os.listdir(folder):
-            os.remove(os.path.join(folder, old))
+            if old.startswith("seed-"):
+                os.remove(os.path.join(folder, old))
         for i, seed in enumerate(seeds):
             with open(os.path.join(folder, "seed-%03d" % i), "wb") as f:
                 f.write(seed)
