@@ -26,3 +26,9 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/kesbase_stdConfigVersion
 install(FILES "${PROJECT_BINARY_DIR}/kesbase_stdConfig.cmake"
   "${PROJECT_BINARY_DIR}/kesbase_stdConfigVersion.cmake"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kesbase_std)
+
+# pkg-config: kesbase_std.pc names both libraries (kesbase_std needs wexautil's symbols).
+file(RELATIVE_PATH KESBASE_PC_PREFIX_FROM_PCDIR "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+string(REGEX REPLACE "/$" "" KESBASE_PC_PREFIX_FROM_PCDIR "${KESBASE_PC_PREFIX_FROM_PCDIR}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/kesbase_std.pc.in" "${PROJECT_BINARY_DIR}/kesbase_std.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/kesbase_std.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

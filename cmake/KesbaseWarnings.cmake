@@ -31,8 +31,9 @@ function(kesbase_export_only_boundary target version_script)
     # dlclose; then the allocation counters' unload report would never run.
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
-  # -Bsymbolic: the library's references to its own definitions bind inside it, so no other
-  # module comes to depend on it (and calls inside it skip the PLT).
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}" "LINKER:-Bsymbolic")
+  # -Bsymbolic-functions: calls inside the library bind inside it (no PLT, no interposition);
+  # exported data (the exported containers' records) stays one object for every module.
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}"
+                      "LINKER:-Bsymbolic-functions")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${version_script}")
 endfunction()

@@ -1,4 +1,5 @@
 // The umbrella header: every public name of kesbase_std and of the utility library it rests on.
+/// \file
 #ifndef KESBASE_STD_KESBASE_STD_H
 #define KESBASE_STD_KESBASE_STD_H
 

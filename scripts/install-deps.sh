@@ -4,7 +4,8 @@
 set -euo pipefail
 pkgs=("$@")
 if [ ${#pkgs[@]} -eq 0 ]; then
-  pkgs=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev)
+  pkgs=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev
+        pkg-config nlohmann-json3-dev doxygen gdb)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -3,6 +3,7 @@
 // so the destroying module hands the record back to the module that built it through this
 // registry. Only the first build and the last release of a record touch it, plus the rare
 // destruction of a container in a module other than its builder's.
+/// \file
 #ifndef WEXAUTIL_RECORDREGISTRY_H
 #define WEXAUTIL_RECORDREGISTRY_H
 

@@ -6,14 +6,20 @@
 #include "wexautil/TStr.h"
 #include "wexautil/WexaUtilExport.h"
 
+/// A TStr that names a file, its text kept exactly as given.
 class WEXAUTIL_API TPath : public TStr {
  public:
+  /// A null path.
   TPath() = default;
   /// A path from a NUL-terminated UTF-8 text (null gives a null path).
   TPath(const char* utf8);  // NOLINT(google-explicit-constructor)
+  /// A path with `text`'s bytes (a null text gives a null path).
   TPath(const TStr& text);  // NOLINT(google-explicit-constructor)
+  /// A copy of the path.
   TPath(const TPath&) = default;
+  /// Replaces the text with a copy of `other`'s.
   TPath& operator=(const TPath&) = default;
+  /// Releases the text.
   ~TPath() override;
 };
 

@@ -9,6 +9,7 @@
 //
 // Thread-safety: a TStr is a value. Distinct objects may be used on different threads freely;
 // one object is read by several threads at once or written by one. There is no shared state.
+/// \file
 #ifndef WEXAUTIL_TSTR_H
 #define WEXAUTIL_TSTR_H
 
@@ -17,18 +18,25 @@
 
 #include "wexautil/WexaUtilExport.h"
 
+/// The platform string: UTF-8 text counted in characters, null or not, held inline up to 14
+/// bytes and on the heap above.
 class WEXAUTIL_API TStr {
  public:
   /// A null string: isNull() and isEmpty() are true.
   TStr() noexcept { initNull(); }
   /// Copies a NUL-terminated UTF-8 text; a null pointer gives a null string, "" an empty one.
   TStr(const char* text);  // NOLINT(google-explicit-constructor): strings convert implicitly.
+  /// As TStr(const char*), for a mutable buffer.
   TStr(char* text) : TStr(static_cast<const char*>(text)) {}  // NOLINT
   /// Copies `byteCount` bytes of UTF-8 (which may hold NUL bytes, kept as they are).
   TStr(const char* bytes, std::size_t byteCount);
+  /// A copy of `other`'s bytes; a copy of a null string is null.
   TStr(const TStr& other);
+  /// Takes over `other`'s storage; `other` becomes null.
   TStr(TStr&& other) noexcept;
+  /// Replaces the text with a copy of `other`'s (null stays null); self-assignment keeps it.
   TStr& operator=(const TStr& other);
+  /// Takes over `other`'s storage, releasing its own; `other` becomes null.
   TStr& operator=(TStr&& other) noexcept;
   virtual ~TStr();
 
@@ -45,20 +53,27 @@ class WEXAUTIL_API TStr {
   /// The UTF-8 bytes, NUL-terminated; "" for a null string. Borrowed: valid while the string is
   /// unchanged and alive.
   const char* toUtf8() const noexcept { return isHeap() ? u.heap.data : u.inl; }
+  /// The same as toUtf8().
   const char* data() const noexcept { return toUtf8(); }
   /// True when every byte is below 0x80 (then positions are byte offsets).
   bool isAscii() const noexcept { return (tag() & kNonAsciiFlag) == 0; }
 
   /// Exact byte comparison; a null string equals an empty one.
   bool operator==(const TStr& other) const noexcept;
+  /// Exact byte comparison with a NUL-terminated UTF-8 text; a null pointer equals an empty string.
   bool operator==(const char* text) const noexcept;
+  /// The negation of operator==.
   bool operator!=(const TStr& other) const noexcept { return !(*this == other); }
+  /// The negation of operator==.
   bool operator!=(const char* text) const noexcept { return !(*this == text); }
   /// Byte-wise ordering, for sorted containers of callers.
   bool operator<(const TStr& other) const noexcept;
 
+  /// The concatenation of both texts; null only when both are null.
   TStr operator+(const TStr& other) const;
+  /// The concatenation with a NUL-terminated UTF-8 text.
   TStr operator+(const char* text) const;
+  /// Appends `other`'s text.
   TStr& operator+=(const TStr& other);
   /// Appends one character given as one byte (ASCII).
   TStr& operator+=(char c);
@@ -85,6 +100,7 @@ class WEXAUTIL_API TStr {
   /// always exact (the flag is accepted for callers that pass it). An empty needle is found at
   /// `from` when `from` lies in 0 … length().
   int indexOf(const TStr& needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
+  /// The same for a NUL-terminated UTF-8 needle.
   int indexOf(const char* needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
 
   /// `n` characters from `pos` (`n` < 0: to the end). `pos` at or past the end gives an empty
@@ -101,6 +117,7 @@ class WEXAUTIL_API TStr {
   /// Without a placeholder the copy is unchanged. Chained calls re-read substituted text:
   /// TStr("%1=%2").arg("a%1").arg("x") gives "ax=%2".
   TStr arg(const TStr& a, int width = 0, char fill = ' ') const;
+  /// The same for a NUL-terminated UTF-8 text.
   TStr arg(const char* a, int width = 0, char fill = ' ') const { return arg(TStr(a), width, fill); }
   /// The number in `base` (2 … 36, lower-case digits), padded as above; a negative number in
   /// base 10 keeps its sign before the fill when the fill is '0'.
@@ -109,6 +126,7 @@ class WEXAUTIL_API TStr {
   /// substituted text is never read again for placeholders: TStr("%1=%2").arg("a%1", "x")
   /// gives "a%1=x".
   TStr arg(const TStr& a1, const TStr& a2) const;
+  /// The same with three arguments.
   TStr arg(const TStr& a1, const TStr& a2, const TStr& a3) const;
 
   /// Text of `n` in `base` (2 … 36, lower-case digits, '-' before a negative number).
@@ -187,6 +205,7 @@ class WEXAUTIL_API TStr {
 
 static_assert(sizeof(TStr) == 24, "TStr is a vtable pointer plus 16 bytes");
 
+/// b == a: a C string compared with a TStr.
 inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
 
 /// A fast, well-mixed 32-bit hash of the UTF-8 bytes with a per-process random seed: equal

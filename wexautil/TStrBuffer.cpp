@@ -1,6 +1,7 @@
 // Writing a TStr in place: callers that know an upper bound of their text (the escaping codecs,
 // the dictionary line writer) size the string once and write into it, instead of appending a
 // byte at a time or building a copy elsewhere.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,7 +18,14 @@ char* TStr::prepareBuffer(std::size_t byteCount) {
 char* TStr::extendBuffer(std::size_t extraBytes) {
   const std::size_t size = byteLength();
   if (extraBytes >= 0xFFFFFFFFu - size) throw std::bad_alloc();
-  reserve(size + extraBytes);
+  std::size_t wanted = size + extraBytes;
+  // Geometric growth: a writer that extends the same string again and again (the dictionary
+  // line, one value at a time) stays linear in the final size.
+  if (isHeap() && heapCapacity() < wanted) {
+    const std::size_t doubled = std::min<std::size_t>(std::size_t{heapCapacity()} * 2, 0xFFFF0000u);
+    if (doubled > wanted) wanted = doubled;
+  }
+  reserve(wanted);
   return buffer() + size;
 }
 

@@ -11,6 +11,7 @@
 // entry (an iterator at the erased entry may still be stepped or ended). An insert may compact
 // the array and then moves iterators: do not insert during a walk. A map is used by one thread
 // at a time; distinct maps need no synchronisation.
+/// \file
 #ifndef WEXAUTIL_HASHMAP_H
 #define WEXAUTIL_HASHMAP_H
 
@@ -28,6 +29,7 @@ struct SHashMapInfo_tag {
   std::uint32_t keySize;     ///< sizeof the key type
   std::uint32_t valueSize;   ///< sizeof the value type
   std::uint32_t useCount;    ///< live maps of the owning instantiation; not read by the service
+  /// Reserved: zero, not read by the service.
   std::uint8_t reserved0[16];
   /// 1 when equal; `a` is the caller's key, `b` the stored one. Called only on a hash match.
   int (*equalKey)(void* context, void* a, void* b);
@@ -36,10 +38,12 @@ struct SHashMapInfo_tag {
   void (*copyVal)(void* context, void* src, void* dst);  ///< assigns *src to *dst (source first)
   void* (*newKey)(void* context);                        ///< a new default key
   void* (*newVal)(void* context);                        ///< a new default value
+  /// Reserved: null, not read by the service.
   void* reserved1[4];
   std::int32_t (*deleteKey)(void* context, void* key);    ///< destroys and frees; returns 0
   std::int32_t (*deleteVal)(void* context, void* value);  ///< destroys and frees; returns 0
   std::uint32_t version;                                  ///< 3
+  /// Reserved: zero.
   std::uint32_t reserved2;
 };
 static_assert(sizeof(SHashMapInfo_tag) == 136, "hash-map record layout");
@@ -67,6 +71,7 @@ WEXAUTIL_API void* hashmap_duplicate(void* handle);
 WEXAUTIL_API void hashmap_uninit(void* handle);
 /// Destroys every key and value; the map stays usable and empty.
 WEXAUTIL_API void hashmap_clear(void* handle);
+/// The number of live pairs.
 WEXAUTIL_API std::int32_t hashmap_count(void* handle);
 /// Bytes of storage the map really holds: its tables and the key and value cells.
 WEXAUTIL_API std::int32_t hashmap_allocated(void* handle);
@@ -77,7 +82,10 @@ WEXAUTIL_API std::int32_t hashmap_allocated(void* handle);
 WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
+/// A new iterator at the first live pair in insertion order (the end when empty); the caller
+/// ends it.
 WEXAUTIL_API void* hashmap_begin(void* handle);
+/// A new iterator at the end position; the caller ends it.
 WEXAUTIL_API void* hashmap_end(void* handle);
 /// Removes and destroys the pair of *key; an absent key changes nothing.
 WEXAUTIL_API void hashmap_remove(void* handle, void* key);
@@ -85,6 +93,7 @@ WEXAUTIL_API void hashmap_remove(void* handle, void* key);
 /// may still be stepped to the next pair or ended.
 WEXAUTIL_API void hashmap_erase(void* handle, void* iterator);
 
+/// A new iterator at `entry` (from hashmap_insert); the caller ends it.
 WEXAUTIL_API void* hashmapiter_init_from_entry(void* handle, void* entry);
 /// A new iterator at the same place as `iterator`.
 WEXAUTIL_API void* hashmapiter_init_from(void* iterator);
@@ -92,9 +101,13 @@ WEXAUTIL_API void* hashmapiter_init_from(void* iterator);
 WEXAUTIL_API void hashmapiter_next(void* iterator);
 /// The stored key / value at the iterator; null at the end.
 WEXAUTIL_API void* hashmapiter_key(void* iterator);
+/// The stored value at the iterator; null at the end.
 WEXAUTIL_API void* hashmapiter_dereference(void* iterator);
+/// 1 when both iterators stand at the same place of the same map, else 0.
 WEXAUTIL_API int hashmapiter_equal(void* a, void* b);
+/// The negation of hashmapiter_equal.
 WEXAUTIL_API int hashmapiter_not_equal(void* a, void* b);
+/// Ends an iterator; null is ignored.
 WEXAUTIL_API void hashmapiter_uninit(void* iterator);
 
 /// The record the map was made with.

@@ -5,6 +5,7 @@
 // until that element is removed; the element's address (list_iter_dereference) stays fixed
 // while the list grows. Indexing with list_at is constant-time. A list is used by one thread at
 // a time; distinct lists need no synchronisation.
+/// \file
 #ifndef WEXAUTIL_LIST_H
 #define WEXAUTIL_LIST_H
 
@@ -22,12 +23,15 @@ struct SListInfo_tag {
   std::uint32_t recordSize;  ///< 64
   std::uint32_t itemSize;    ///< sizeof the element type
   std::uint32_t useCount;    ///< live lists of the owning instantiation; not read by the service
+  /// Reserved: zero, not read by the service.
   std::uint32_t reserved0;
   int (*equalItem)(void* a, void* b);  ///< 1 when equal, else 0
+  /// Reserved: null, not read by the service.
   void* reserved1;
   void* (*newItem)(void* context, void* src);  ///< a new element: a copy of *src, or default when src is null
   std::int32_t (*deleteItem)(void* context, void* item);  ///< destroys and frees an element; returns 0
   void (*copyItem)(void* context, void* dst, void* src);  ///< assigns *src to *dst (destination first)
+  /// Reserved: null.
   void* reserved2;
 };
 static_assert(sizeof(SListInfo_tag) == 64, "list record layout");
@@ -56,6 +60,7 @@ WEXAUTIL_API void list_clear(void* handle);
 WEXAUTIL_API void list_append(void* handle, void* other);
 /// Appends a copy of *value (newItem with `value` as source); returns the new element's entry.
 WEXAUTIL_API void* list_push(void* handle, void* value);
+/// The number of elements.
 WEXAUTIL_API int list_count(void* handle);
 /// The first element's entry, or null (the end position) for an empty list.
 WEXAUTIL_API void* list_head(void* handle);

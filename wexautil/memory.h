@@ -1,4 +1,5 @@
 // The memory service: raw blocks for C-style callers (hook records, UTF-8 and UTF-16 buffers).
+/// \file
 #ifndef WEXAUTIL_MEMORY_H
 #define WEXAUTIL_MEMORY_H
 

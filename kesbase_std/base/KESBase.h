@@ -3,10 +3,17 @@
 // entry points for logging, the process identifier and the two process-wide allocation
 // counters that report an unbalanced count on the standard error stream at unload.
 //
-// Thread-safety: the reference count is a plain count (no atomics, no lock): an object shared
-// between threads is retained and released under the caller's own serialisation, for instance
-// its lock(). lock()/unlock() themselves are safe from any thread. The allocation counters lock
-// themselves. setDebugHandler may be called while other threads log.
+// Thread-safety: every call runs on the caller's thread and the library starts none.
+// - No lock needed: distinct objects on different threads, which share nothing. The static
+//   entry points (logging, setDebugHandler while other threads log, getProcessId and the
+//   allocation counters) may be called from any thread at any time.
+// - The caller's lock: an object shared between threads. Its reference count is a plain count
+//   (no atomics, no lock), so retain() and release() of one object are serialised by its users,
+//   for instance with the object's own lock(0)/unlock(); so is every other use of it except
+//   lock() and unlock() themselves, which any thread may call (threads locking a fresh object at
+//   once still share one mutex).
+// - Locked by the library itself: the two allocation counters, each around every update and
+//   read. Nothing else.
 #ifndef KESBASE_STD_BASE_KESBASE_H
 #define KESBASE_STD_BASE_KESBASE_H
 
@@ -17,6 +24,8 @@
 
 struct KESBasePrivate;
 
+/// The root of the reference-counted classes: an intrusive count, a per-object mutex made on
+/// first use, and the static logging and allocation-counter entry points.
 class KESBASE_API KESBase {
  public:
   /// A new object with a count of one, owned by its creator, and no mutex yet.

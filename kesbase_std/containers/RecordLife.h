@@ -8,6 +8,7 @@
 // An object remembers its record through its service handle; when it is destroyed in another
 // module than the one that built it, the record goes back to its builder through the registry
 // of wexautil.
+/// \file
 #ifndef KESBASE_STD_CONTAINERS_RECORDLIFE_H
 #define KESBASE_STD_CONTAINERS_RECORDLIFE_H
 

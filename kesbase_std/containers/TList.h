@@ -3,9 +3,14 @@
 // hook record (SListInfo_tag) through which it makes, copies, compares and destroys elements.
 // A list of pointers owns the pointer cells only, never the objects they point to.
 //
-// Thread-safety: a list and its iterators are used by one thread at a time; distinct lists need
-// no lock, also while lists of the same instantiation are made and destroyed on other threads
-// (the shared record's life is synchronised).
+// Thread-safety: a list takes no lock.
+// - No lock needed: distinct lists on different threads, also while lists of the same
+//   instantiation are made and destroyed on other threads. The instantiation's shared record is
+//   counted atomically, and its first build and last free are serialised inside: it is never
+//   freed under a live list and never built twice.
+// - The caller's lock: a list shared between threads, with its iterators, reads included (the
+//   service gives no promise to concurrent readers). A list of pointers leaves the objects it
+//   points to to their owners' rules.
 #ifndef KESBASE_STD_CONTAINERS_TLIST_H
 #define KESBASE_STD_CONTAINERS_TLIST_H
 
@@ -24,7 +29,9 @@ class TListIterator {
  public:
   /// An iterator at `entry` of `list`; a null entry is the end position.
   TListIterator(const TList<T>& list, void* entry) : iter(list_iter_init(list.handle(), entry)) {}
+  /// An iterator at the same place, with a service iterator of its own.
   TListIterator(const TListIterator& other) : iter(nullptr) { *this = other; }
+  /// Moves to `other`'s place; self-assignment changes nothing.
   TListIterator& operator=(const TListIterator& other) {
     if (this != &other) {
       void* fresh = list_iter_init(list_iter_list(other.iter), list_iter_entry(other.iter));
@@ -35,15 +42,20 @@ class TListIterator {
   }
   ~TListIterator() { list_iter_uninit(iter); }
 
+  /// The element at the iterator, for change; not at the end position.
   T& operator*() const { return *static_cast<T*>(list_iter_dereference(iter)); }
+  /// The element at the iterator, as a pointer; null at the end.
   T* operator->() const { return static_cast<T*>(list_iter_dereference(iter)); }
+  /// Steps to the next element, or to the end.
   TListIterator& operator++() {
     list_iter_next(iter);
     return *this;
   }
+  /// True unless both stand at the same place of the same list.
   bool operator!=(const TListIterator& other) const {
     return list_iter_not_equal(iter, other.iter) != 0;
   }
+  /// True when both stand at the same place of the same list.
   bool operator==(const TListIterator& other) const { return !(*this != other); }
   /// The service entry at which the iterator stands (null at the end).
   void* entry() const { return list_iter_entry(iter); }
@@ -53,6 +65,7 @@ class TListIterator {
 };
 
 template <class T>
+/// An ordered list that owns copies of its elements (a list of pointers owns only the pointers).
 class TList {
  public:
   /// An empty list.
@@ -80,13 +93,17 @@ class TList {
     void* entry = list_push(listHandle, const_cast<T*>(&value));
     return TListIterator<T>(*this, entry);
   }
+  /// The number of elements.
   int count() const { return list_count(listHandle); }
+  /// True when the list holds no element.
   bool isEmpty() const { return count() == 0; }
   /// Element `i`, 0 … count() − 1 (outside that range is a contract violation).
   T& at(int i) const { return *static_cast<T*>(list_item_at(listHandle, i)); }
   /// The element pushed first; the list must not be empty.
   T& first() const { return at(0); }
+  /// An iterator at the first element (equal to end() for an empty list).
   TListIterator<T> begin() const { return TListIterator<T>(*this, list_head(listHandle)); }
+  /// The end position, after the last element.
   TListIterator<T> end() const { return TListIterator<T>(*this, nullptr); }
   /// The service handle; ownership stays with the list.
   void* handle() const { return listHandle; }

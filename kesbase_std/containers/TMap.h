@@ -5,9 +5,15 @@
 // slots only, never the objects they point to. Keys use ::hash, which is seeded per process:
 // iteration order is insertion order, but hash values differ between processes.
 //
-// Thread-safety: a map and its iterators are used by one thread at a time; distinct maps need no
-// lock, also while maps of the same instantiation are made and destroyed on other threads (the
-// shared record's life is synchronised).
+// Thread-safety: a map takes no lock.
+// - No lock needed: distinct maps on different threads, also while maps of the same
+//   instantiation are made and destroyed on other threads. The instantiation's shared record is
+//   counted atomically, and its first build and last free are serialised inside: it is never
+//   freed under a live map and never built twice.
+// - The caller's lock: a map shared between threads, with its iterators, reads included: value()
+//   and the const operator[] copy the stored value (a KESValue holding a dictionary retains it),
+//   and the service gives no promise to concurrent readers. A map of pointers leaves the objects
+//   it points to to their owners' rules.
 #ifndef KESBASE_STD_CONTAINERS_TMAP_H
 #define KESBASE_STD_CONTAINERS_TMAP_H
 
@@ -54,20 +60,28 @@ class TMapIterator : private kesbase_detail::MapIteratorCore {
   /// An iterator at `entry` of `map` (an entry from hashmap_insert).
   TMapIterator(const TMap<K, V>& map, void* entry)
       : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+  /// An iterator at the same place, with a service iterator of its own.
   TMapIterator(const TMapIterator&) = default;
+  /// Moves to `other`'s place.
   TMapIterator& operator=(const TMapIterator&) = default;
   virtual ~TMapIterator() = default;
 
+  /// The stored value, for change; not at the end position.
   V& operator*() const { return *static_cast<V*>(hashmapiter_dereference(iter)); }
+  /// The stored value as a pointer; null at the end.
   V* operator->() const { return static_cast<V*>(hashmapiter_dereference(iter)); }
+  /// The stored key, read-only; not at the end position.
   const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
+  /// Steps to the next pair in insertion order, or to the end.
   TMapIterator& operator++() {
     hashmapiter_next(iter);
     return *this;
   }
+  /// True unless both stand at the same pair (or both at the end) of the same map.
   bool operator!=(const TMapIterator& other) const {
     return hashmapiter_not_equal(iter, other.iter) != 0;
   }
+  /// True when both stand at the same pair (or both at the end) of the same map.
   bool operator==(const TMapIterator& other) const {
     return hashmapiter_equal(iter, other.iter) != 0;
   }
@@ -79,30 +93,42 @@ class TMapIterator : private kesbase_detail::MapIteratorCore {
 template <class K, class V>
 class TMapConstIterator : private kesbase_detail::MapIteratorCore {
  public:
+  /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
   explicit TMapConstIterator(void* serviceIterator) noexcept : MapIteratorCore(serviceIterator) {}
+  /// An iterator at `entry` of `map` (an entry from hashmap_insert).
   TMapConstIterator(const TMap<K, V>& map, void* entry)
       : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+  /// An iterator at the same place, with a service iterator of its own.
   TMapConstIterator(const TMapConstIterator&) = default;
+  /// Moves to `other`'s place.
   TMapConstIterator& operator=(const TMapConstIterator&) = default;
   virtual ~TMapConstIterator() = default;
 
+  /// The stored value, read-only; not at the end position.
   const V& operator*() const { return *static_cast<const V*>(hashmapiter_dereference(iter)); }
+  /// The stored value as a pointer; null at the end.
   const V* operator->() const { return static_cast<const V*>(hashmapiter_dereference(iter)); }
+  /// The stored key, read-only; not at the end position.
   const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
+  /// Steps to the next pair in insertion order, or to the end.
   TMapConstIterator& operator++() {
     hashmapiter_next(iter);
     return *this;
   }
+  /// True unless both stand at the same pair (or both at the end) of the same map.
   bool operator!=(const TMapConstIterator& other) const {
     return hashmapiter_not_equal(iter, other.iter) != 0;
   }
+  /// True when both stand at the same pair (or both at the end) of the same map.
   bool operator==(const TMapConstIterator& other) const {
     return hashmapiter_equal(iter, other.iter) != 0;
   }
+  /// The service iterator; ownership stays with this object.
   void* serviceIterator() const { return iter; }
 };
 
 template <class K, class V>
+/// A hash map that owns copies of its keys and values and iterates in insertion order.
 class TMap {
  public:
   /// An empty map; `size` is the service's sizing hint (the library always passes 17).
@@ -116,7 +142,9 @@ class TMap {
 
   /// An iterator at `key`'s pair, equal to end() when absent.
   TMapIterator<K, V> find(const K& key);
+  /// A read-only iterator at `key`'s pair, equal to end() when absent.
   TMapConstIterator<K, V> find(const K& key) const;
+  /// True when `key` has a pair.
   bool contains(const K& key) const;
   /// A copy of the value under `key`; a default V (null string, null pointer) when absent.
   const V value(const K& key) const;
@@ -134,16 +162,23 @@ class TMap {
   void remove(const K& key);
   /// Removes the pair at `it`.
   void erase(TMapIterator<K, V> it);
+  /// Destroys every key and value; the map stays usable and empty.
   void clear();
 
+  /// An iterator at the first pair in insertion order (end() when empty).
   TMapIterator<K, V> begin();
+  /// The end position, after the last pair.
   TMapIterator<K, V> end();
+  /// A read-only iterator at the first pair.
   TMapConstIterator<K, V> begin() const;
+  /// The read-only end position.
   TMapConstIterator<K, V> end() const;
   /// Copies of the keys / values in iteration order.
   TList<K> keys() const;
+  /// Copies of the values in iteration order.
   TList<V> values() const;
 
+  /// The number of pairs.
   std::int32_t count() const;
   /// Bytes of storage the service holds for the map.
   std::int32_t allocatedStorageBytes() const;
@@ -307,7 +342,7 @@ TList<K> TMap<K, V>::keys() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.push(*static_cast<K*>(key));
+    list_push(result.handle(), key);  // no iterator made and dropped per element
   }
   return result;
 }
@@ -319,7 +354,7 @@ TList<V> TMap<K, V>::values() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.push(*static_cast<V*>(value));
+    list_push(result.handle(), value);  // no iterator made and dropped per element
   }
   return result;
 }

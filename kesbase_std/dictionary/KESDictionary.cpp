@@ -2,6 +2,7 @@
 // KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
 #include "kesbase_std/dictionary/KESDictionary.h"
 
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -40,6 +41,37 @@ class Hold {
   KESBase* held;
 };
 
+// set(key, value) on `target` for each own entry of `source`, in `source`'s order. A key
+// without a dot is stored in `target` itself, so `source`'s store can be walked in place. A
+// dotted key may be stored through a nested dictionary, which can be `source` itself, and an
+// insert moves the positions of a walk in progress (entries would be skipped): then the keys
+// are listed first and each value is looked up again when its turn comes.
+void setEntries(KESDictionary& target, const KESDictionary& source) {
+  void* const handle = KESDictionaryAccess::store(source).handle();
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  bool dotted = false;
+  while (!dotted && hashmap_next_pair(handle, &position, &key, &value) != 0) {
+    const TStr& k = *static_cast<const TStr*>(key);
+    dotted = std::memchr(k.toUtf8(), '.', k.byteLength()) != nullptr;
+  }
+  if (!dotted) {
+    position = 0;
+    while (hashmap_next_pair(handle, &position, &key, &value) != 0) {
+      target.set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
+    }
+    return;
+  }
+  const TList<TStr> keys = KESDictionaryAccess::store(source).keys();
+  for (const TStr& k : keys) {
+    if (const KESValue* v =
+            KESDictionaryAccess::findExact(source, k.toUtf8(), k.byteLength(), false)) {
+      target.set(k, *v);
+    }
+  }
+}
+
 }  // namespace
 
 KESDictionary::KESDictionary(KESDictionary* parentDictionary)
@@ -51,12 +83,7 @@ KESDictionary::KESDictionary(const KESDictionary& other)
     : KESDictionaryBase(other), store(17), parent(other.parent) {
   if (parent != nullptr) parent->retain();
   if (isPlainDictionary(other)) {
-    std::uint32_t position = 0;
-    void* key = nullptr;
-    void* value = nullptr;
-    while (hashmap_next_pair(other.store.handle(), &position, &key, &value) != 0) {
-      set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
-    }
+    setEntries(*this, other);
     return;
   }
   const TList<TStr> keys = other.keys();
@@ -325,12 +352,7 @@ TList<TStr> KESDictionary::values() const {
 void KESDictionary::update(const KESDictionary& other) {
   if (this == &other) return;
   const Hold keepOther(const_cast<KESDictionary*>(&other));
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_next_pair(other.store.handle(), &position, &key, &value) != 0) {
-    set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
-  }
+  setEntries(*this, other);
 }
 
 void KESDictionary::clear() {

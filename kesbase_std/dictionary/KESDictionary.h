@@ -8,11 +8,18 @@
 // deletes it. It owns its entries, retains its parent, and shares nested dictionaries with its
 // copies. getDictionary hands out a reference the caller releases.
 //
-// Thread-safety: no operation locks. Distinct dictionaries that share nothing may be used on
-// different threads freely. A dictionary shared between threads is serialised by its users, for
-// instance with lock(0)/unlock(), and that includes reads: getDictionary and a getValue copy of a
-// dictionary value change the nested dictionary's plain reference count, and a miss reads the
-// parent chain. marshal keeps its cycle and depth state per thread.
+// Thread-safety: no operation locks.
+// - No lock needed: dictionaries that share nothing, on different threads, in any number, also
+//   while others make and destroy dictionaries (the containers' shared records look after
+//   themselves; marshal and unmarshal keep their cycle and depth state per thread).
+// - The caller's lock: a dictionary shared between threads, reads included: getDictionary and a
+//   getValue copy of a dictionary value change the nested dictionary's plain reference count,
+//   and a miss reads the parent chain. Sharing is transitive: a copy, an assignment, update and
+//   set(key, KESDictionary*) share the nested dictionaries with their source, and a parent is
+//   shared by its children, so such dictionaries are shared too and serialised together (one
+//   agreed lock, such as the outermost dictionary's lock(0)/unlock()). A line from marshal read
+//   back with unmarshal shares nothing with its source.
+// - Locked by the library: nothing here (see KESBase for the allocation counters).
 #ifndef KESBASE_STD_DICTIONARY_KESDICTIONARY_H
 #define KESBASE_STD_DICTIONARY_KESDICTIONARY_H
 
@@ -26,6 +33,8 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
 
+/// A string-keyed dictionary of values addressed by dotted key paths, with a parent chain of
+/// defaults and a one-line text form.
 class KESBASE_API KESDictionary : public KESDictionaryBase {
  public:
   /// An empty dictionary whose misses go to `parent` (retained unless null).
@@ -47,13 +56,20 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// segment; a one-segment key always in this dictionary; a path that does not resolve is
   /// stored here under the whole key, dots included (getters then read it as a path and miss).
   void set(const TStr& key);  ///< an empty value
+  /// Stores the boolean `flag`.
   void set(const TStr& key, bool flag);
+  /// Stores a copy of `value` (a dictionary it holds is shared: one more reference).
   void set(const TStr& key, const KESValue& value);
+  /// Stores `pointer`, neither owned nor dereferenced.
   void set(const TStr& key, void* pointer);
+  /// Stores a copy of `text` as a string value.
   void set(const TStr& key, const TStr& text) override;
+  /// Stores `list` as a string-list value (its encoded list text).
   void set(const TStr& key, const TList<TStr>& list);
   void set(const TStr& key, const char* text);  ///< the virtual set(key, TStr)
+  /// Stores the 32-bit integer `number`.
   void set(const TStr& key, std::int32_t number);
+  /// Stores the double `number`.
   void set(const TStr& key, const double& number);
   /// Stores the same dictionary, one more reference.
   void set(const TStr& key, KESDictionary* dictionary);
@@ -64,12 +80,17 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// a path that does not resolve, or a kind the getter requires and does not find) asks the
   /// parent with the whole key, and without a parent gives the default.
   bool exists(const TStr& key) const;
+  /// The value's bool conversion; false on a miss.
   bool getBool(const TStr& key) const;
   /// Requires a pointer value; other kinds miss.
   void* getPointer(const TStr& key) const;
+  /// The value's text conversion; a null TStr on a miss.
   TStr getString(const TStr& key) const;
+  /// The value's string-list conversion; an empty list on a miss.
   TList<TStr> getStringList(const TStr& key) const;
+  /// The value's 32-bit integer conversion; 0 on a miss.
   std::int32_t getLong(const TStr& key) const;
+  /// The value's double conversion; 0.0 on a miss.
   double getDouble(const TStr& key) const;
   /// Requires a dictionary value; the result is retained for the caller, who releases it (null,
   /// nothing retained, for a value holding null).

@@ -10,21 +10,30 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
 
+/// The abstract dictionary interface: reading, writing and searching string-keyed entries
+/// without knowing the dictionary's kind. A reference-counted object like every KESBase.
 class KESBASE_API KESDictionaryBase : public KESBase {
  public:
+  /// A new dictionary object with a count of one, owned by its creator.
   KESDictionaryBase();
   /// A copy has its own count of one and its own lock.
   KESDictionaryBase(const KESDictionaryBase& other);
   /// Does nothing.
   KESDictionaryBase& operator=(const KESDictionaryBase& other);
+  /// Nothing of its own to release.
   ~KESDictionaryBase() override;
 
+  /// Removes every entry.
   virtual void clear() = 0;
+  /// Stores a copy of the string `value` under `key`, replacing what it held.
   virtual void set(const TStr& key, const TStr& value) = 0;
+  /// The text of the value under `key`; a null TStr when there is none.
   virtual TStr get(const TStr& key) const = 0;
   /// True when this dictionary answers for `key`.
   virtual bool contains(const TStr& key) const = 0;
+  /// The dictionary's own keys, in its order.
   virtual TList<TStr> keys() const = 0;
+  /// The text of the value of each key of keys(), in that order.
   virtual TList<TStr> values() const = 0;
   /// get(key), through its virtual slot.
   virtual TStr operator[](const TStr& key) const;

@@ -17,6 +17,8 @@
 
 class KESTranslator;
 
+/// An ordered list of dictionaries searched in turn for a key; it holds one reference per
+/// appearance of a dictionary.
 class KESBASE_API KESDictionaryList : public KESBase {
  public:
   /// An empty list.

@@ -102,9 +102,13 @@ TStr KESDictionary::marshal() const {
     const TStr& key = *static_cast<const TStr*>(keyCell);
     if (!first) line += ',';
     first = false;
-    // An own key is found under itself unless it holds a dot: then it is read as a path, and a
-    // flat dotted key that does not resolve has no item.
-    if (std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr && !exists(key)) continue;
+    // An own key is its own item unless it is read as a path: a flat dotted key that does not
+    // resolve has no item, and neither has the empty key (a path of no segment), just as
+    // marshalItem gives none for them.
+    if ((key.byteLength() == 0 || std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr) &&
+        !exists(key)) {
+      continue;
+    }
     if (!writableKey(key)) {
       reportUnwritableKey(key);
       continue;

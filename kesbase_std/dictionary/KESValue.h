@@ -35,19 +35,29 @@ enum eValueType : std::int32_t {
   eValueStringList = 9,
 };
 
+/// A variant value: nothing, or one boolean, 32-bit integer, double, untyped pointer, string,
+/// string list or dictionary, with fixed conversions to each of them.
 class KESBASE_API KESValue {
  public:
   /// A null value.
   KESValue() noexcept : kind(eValueNull) { payload.pointer = nullptr; }
-  KESValue(bool flag);                      // NOLINT(google-explicit-constructor)
-  KESValue(void* pointer);                  // NOLINT: neither owned nor dereferenced
-  KESValue(const TStr& text);               // NOLINT: a copy of the string
-  KESValue(const char* text);               // NOLINT: a string value
-  KESValue(const TList<TStr>& list);        // NOLINT: keeps the list's encoded text
-  KESValue(std::int32_t number);            // NOLINT
-  KESValue(const double& number);           // NOLINT
+  /// A bool value.
+  KESValue(bool flag);  // NOLINT(google-explicit-constructor)
+  /// A pointer value; the pointer is neither owned nor dereferenced.
+  KESValue(void* pointer);  // NOLINT: neither owned nor dereferenced
+  /// A string value holding a copy of `text`.
+  KESValue(const TStr& text);  // NOLINT: a copy of the string
+  /// A string value holding a copy of the UTF-8 `text`.
+  KESValue(const char* text);  // NOLINT: a string value
+  /// A string-list value; it keeps the list's encoded text.
+  KESValue(const TList<TStr>& list);  // NOLINT: keeps the list's encoded text
+  /// A 32-bit integer value.
+  KESValue(std::int32_t number);  // NOLINT
+  /// A double value.
+  KESValue(const double& number);  // NOLINT
   /// Holds `dictionary`, retaining it unless null; the caller keeps its own reference.
-  KESValue(KESDictionary* dictionary);      // NOLINT
+  KESValue(KESDictionary* dictionary);  // NOLINT
+  /// A copy of `other`'s content; a dictionary is shared (one more reference).
   KESValue(const KESValue& other);
   /// Takes over `other`'s content (a held dictionary keeps its count); `other` becomes null.
   KESValue(KESValue&& other) noexcept;
@@ -57,22 +67,31 @@ class KESBASE_API KESValue {
   /// Copies the source's content (a dictionary is shared, one more reference). The source is
   /// read before the old content is released, so self-assignment keeps the value.
   KESValue& operator=(const KESValue& other);
+  /// Takes over `other`'s content after releasing its own; `other` becomes null.
   KESValue& operator=(KESValue&& other) noexcept;
   /// Same kind and equal content; dictionaries are equal only as the same object; null equals
   /// null and empty equals empty.
   bool operator==(const KESValue& other) const;
+  /// The negation of operator==.
   bool operator!=(const KESValue& other) const { return !(*this == other); }
 
   /// Releases the content; the value becomes null.
   void clear();
+  /// The kind of the content.
   eValueType type() const { return kind; }
   /// Makes the value empty (not null).
   void set();
+  /// Holds the boolean `flag`, releasing the old content (so also for the set overloads below).
   void set(bool flag);
+  /// Holds `pointer`, neither owned nor dereferenced.
   void set(void* pointer);
+  /// Holds a copy of `text` as a string.
   void set(const TStr& text);
+  /// Holds `list` as a string list (its encoded list text).
   void set(const TList<TStr>& list);
+  /// Holds the 32-bit integer `number`.
   void set(std::int32_t number);
+  /// Holds the double `number`.
   void set(const double& number);
   /// Retains `dictionary` before the old content is released, so setting the dictionary the
   /// value already holds keeps it alive.
@@ -80,20 +99,29 @@ class KESBASE_API KESValue {
   /// There is no C-string set: it would silently pick the bool overload. Use set(TStr(text)).
   void set(const char* text) = delete;
 
+  /// True for an empty value (made with set()), which is not null.
   bool isEmpty() const { return kind == eValueEmpty; }
+  /// True for a null value (the default, or after clear()).
   bool isNull() const { return kind == eValueNull; }
 
   /// Conversions (the named forms return exactly what the operators return).
   /// bool: the flag; a number not 0; a string or list whose text is not null; a dictionary
   /// pointer not null; false for pointers, null and empty.
-  operator bool() const { return asBool(); }               // NOLINT
-  operator void*() const { return asVoidPointer(); }       // NOLINT
-  operator TStr() const { return asString(); }             // NOLINT
+  operator bool() const { return asBool(); }  // NOLINT
+  /// asVoidPointer().
+  operator void*() const { return asVoidPointer(); }  // NOLINT
+  /// asString().
+  operator TStr() const { return asString(); }  // NOLINT
+  /// asStringList().
   operator TList<TStr>() const { return asStringList(); }  // NOLINT
-  operator std::int32_t() const { return asLong(); }       // NOLINT
-  operator double() const { return asDouble(); }           // NOLINT
+  /// asLong().
+  operator std::int32_t() const { return asLong(); }  // NOLINT
+  /// asDouble().
+  operator double() const { return asDouble(); }  // NOLINT
+  /// asDictionary(): borrowed, no reference taken.
   operator KESDictionary*() const { return asDictionary(); }  // NOLINT
 
+  /// The bool conversion, as operator bool() describes it.
   bool asBool() const;
   /// The pointer of a pointer value; null otherwise.
   void* asVoidPointer() const;

@@ -9,6 +9,8 @@
 #include "kesbase_std/containers/TMap.h"
 #include "wexautil/TStr.h"
 
+/// The string table of one locale: a TMap<TStr,TStr> that only its callers fill and read.
+/// Its load() always fails, so a translator never holds entries from a file.
 class KESBASE_API KESTranslator : public TMap<TStr, TStr> {
  public:
   /// An empty table.
@@ -17,9 +19,11 @@ class KESBASE_API KESTranslator : public TMap<TStr, TStr> {
   KESTranslator(const KESTranslator& other);
   /// Also a copy: `other` keeps its entries.
   KESTranslator(KESTranslator&& other);
+  /// The table becomes a copy of `other`'s; self-assignment changes nothing.
   KESTranslator& operator=(const KESTranslator& other);
   /// Also a copy: `other` keeps its entries.
   KESTranslator& operator=(KESTranslator&& other);
+  /// Destroys the table.
   ~KESTranslator() override;
 
   /// Returns false at once: `path` is not read, nothing is opened, the table is unchanged.

@@ -21,10 +21,13 @@ struct KESTranslatorCachePrivate;
 /// deletes a translator).
 class KESBASE_API KESTranslatorCache : public TMap<TStr, KESTranslator*> {
  public:
+  /// An empty map; the process-wide block is not touched.
   KESTranslatorCache();
   /// Copies the map of pointers: the copy shares the translators and owns none.
   KESTranslatorCache(const KESTranslatorCache& other);
+  /// The map of pointers becomes a copy of `other`'s; no translator is copied or deleted.
   KESTranslatorCache& operator=(const KESTranslatorCache& other);
+  /// Destroys the map of pointers only.
   ~KESTranslatorCache() override;
 
   /// The translator kept for (`locale`, `locationName`), or a newly loaded one, or null when

@@ -8,6 +8,11 @@
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/text/internal/Escape.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KESBASE_ESCAPE_SSE2 1
+#endif
+
 namespace {
 
 // 1 for the bytes written as themselves: A–Z, a–z, 0–9, '_' and '-'.
@@ -23,6 +28,72 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// What each byte is written as: its 1 or 3 output bytes, then their count. The writer stores all
+// four bytes at once and advances by the count; the count byte lands where the next output goes.
+struct EscapeTable {
+  char entry[256][4] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 256; ++c) {
+      if (PlainTable().plain[c] != 0) {
+        entry[c][0] = static_cast<char>(c);
+        entry[c][3] = 1;
+      } else {
+        entry[c][0] = '!';
+        entry[c][1] = kHexDigits[c >> 4];
+        entry[c][2] = kHexDigits[c & 0xf];
+        entry[c][3] = 3;
+      }
+    }
+  }
+};
+constexpr EscapeTable kEscape;
+
+// Escapes `n` bytes at `p`; needs one byte of room past the worst case (3 per byte).
+inline char* escapeScalar(char* p, const unsigned char* in, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* e = kEscape.entry[in[i]];
+    std::memcpy(p, e, 4);
+    p += e[3];
+  }
+  return p;
+}
+
+// Value of each byte as a hexadecimal digit, or -1.
+struct HexTable {
+  signed char value[256] = {};
+  constexpr HexTable() {
+    for (int c = 0; c < 256; ++c) value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
+  }
+};
+constexpr HexTable kHex;
+
+#ifdef KESBASE_ESCAPE_SSE2
+// Bit i set when byte i of `v` is written as itself.
+inline unsigned plainMask(__m128i v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(25)), zero);
+  const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
+  const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')),
+                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark)));
+}
+
+inline unsigned lowestBit(unsigned m) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long index;
+  _BitScanForward(&index, m);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctz(m));
+#endif
+}
+#endif
 
 // Value of a hexadecimal digit, or -1: the only characters an escape may hold (no sign, no
 // blank, unlike a general number reader).
@@ -46,14 +117,41 @@ void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteC
   char* out0 = out.extendBuffer(static_cast<std::size_t>(worst));
   char* p = out0;
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    const unsigned char c = in[i];
-    const bool plain = kPlain.plain[c] != 0;
-    p[0] = plain ? static_cast<char>(c) : '!';
-    p[1] = kHexDigits[c >> 4];
-    p[2] = kHexDigits[c & 0xf];
-    p += plain ? 1 : 3;
+  std::size_t i = 0;
+#ifdef KESBASE_ESCAPE_SSE2
+  // Sixteen bytes at a time while a full block more follows (every load stays inside the
+  // input; every store inside the worst case): runs of plain bytes are copied whole, the bytes
+  // between them escaped one by one. A block of no plain byte (non-ASCII text) takes the table.
+  while (byteCount - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const unsigned plain = plainMask(v);
+    if (plain == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      p += 16;
+    } else if (plain == 0) {
+      p = escapeScalar(p, in + i, 16);
+    } else {
+      unsigned escaped = ~plain & 0xFFFF;
+      unsigned pos = 0;
+      while (escaped != 0) {
+        const unsigned k = lowestBit(escaped);
+        escaped &= escaped - 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + pos)));
+        p += k - pos;
+        const char* e = kEscape.entry[in[i + k]];
+        std::memcpy(p, e, 4);
+        p += 3;
+        pos = k + 1;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + pos)));
+      p += 16 - pos;
+    }
+    i += 16;
   }
+#endif
+  p = escapeScalar(p, in + i, byteCount - i);
   out.commitBuffer(kept + static_cast<std::size_t>(p - out0), ascii);
 }
 
@@ -74,6 +172,58 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   unsigned char seen = 0;   // OR of the bytes kept, to tell an ASCII result
   bool ended = false;       // a decoded zero byte ends the result; the walk still checks escapes
   std::size_t i = 0;
+#ifdef KESBASE_ESCAPE_SSE2
+  // Sixteen bytes at a time while a full block more follows: the bytes before each mark are
+  // copied whole, each well-formed escape decoded by table. A zero byte, a bad escape or an
+  // escape of zero hands over to the byte loop below at that mark, which deals with it.
+  unsigned highBits = 0;  // non-zero when a copied byte is not ASCII
+  while (n - i >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i marks =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks));
+    if (m == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      highBits |= static_cast<unsigned>(_mm_movemask_epi8(v));
+      out += 16;
+      i += 16;
+      continue;
+    }
+    unsigned pos = 0;  // next byte of the block to copy; may pass 16 after an escape
+    bool handOver = false;
+    while (m != 0) {
+      const unsigned k = lowestBit(m);
+      m &= m - 1;
+      if (k < pos) continue;  // a digit of the escape just decoded
+      const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + pos));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), run);
+      highBits |= static_cast<unsigned>(_mm_movemask_epi8(run)) & ((1u << (k - pos)) - 1);
+      out += k - pos;
+      const std::size_t at = i + k;
+      const int hi = kHex.value[in[at + 1]];
+      const int lo = kHex.value[in[at + 2]];
+      const int c = (hi | lo) < 0 ? 0 : (hi << 4) | lo;
+      if (in[at] == 0 || c == 0) {
+        i = at;
+        handOver = true;
+        break;
+      }
+      *out++ = static_cast<char>(c);
+      seen |= static_cast<unsigned char>(c);
+      pos = k + 3;
+    }
+    if (handOver) break;
+    if (pos < 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + pos)));
+      highBits |= static_cast<unsigned>(_mm_movemask_epi8(v)) >> pos;
+      out += 16 - pos;
+      pos = 16;
+    }
+    i += pos;
+  }
+  if (highBits != 0) seen |= 0x80;
+#endif
   while (i < n) {
     unsigned char c = in[i];
     if (c != '!') {

@@ -3,6 +3,7 @@
 // hexadecimal digits, so the text never holds a comma, an equals sign, a colon, a "#", a dot or
 // a space, which the list and dictionary text forms use as separators around escaped fields.
 // Both functions keep no state and may run on any number of threads at once.
+/// \file
 #ifndef KESBASE_STD_TEXT_STRINGESCAPING_H
 #define KESBASE_STD_TEXT_STRINGESCAPING_H
 

@@ -4,23 +4,52 @@
 #include <cstring>
 
 #include "kesbase_std/text/internal/Utf8.h"
+#include "wexautil/list.h"
 
 namespace {
 
-// Byte offset of the first occurrence of `needle` at or after `from`, or -1. A match of a
-// well-formed needle always starts on a character boundary, so byte search gives the same piece
-// as a search by characters.
+// True when `bytes` is well-formed UTF-8 by the rule TStr counts characters with.
+bool wellFormed(const char* bytes, std::size_t n) {
+  auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t step = kesbase_text::utf8CharBytes(p + i, n - i);
+    if (step == 1 && p[i] >= 0x80) return false;
+    i += step;
+  }
+  return true;
+}
+
+// Byte offset of the first occurrence of `needle` at or after `from` (a character boundary)
+// that starts and ends on character boundaries, as TStr::indexOf finds it; -1 when none.
+// A byte match of a well-formed needle always does: it starts with a byte that begins a
+// character, and its sequences read the same inside the text. Only a needle that is no UTF-8
+// (a lone lead or continuation byte) can match bytes inside a character, so only then are the
+// boundaries walked.
 std::int64_t findBytes(const char* hay, std::size_t hayLen, std::size_t from, const char* needle,
-                       std::size_t needleLen) {
+                       std::size_t needleLen, bool needleWellFormed) {
   if (needleLen == 0) return static_cast<std::int64_t>(from);
   if (needleLen > hayLen - from) return -1;
+  auto* text = reinterpret_cast<const unsigned char*>(hay);
+  auto charEnd = [&](std::size_t at) {
+    return at + kesbase_text::utf8CharBytes(text + at, hayLen - at);
+  };
+  std::size_t boundary = from;  // a character boundary, never past the candidate
   const char* p = hay + from;
   const char* const last = hay + hayLen - needleLen;
   while (p <= last) {
     const void* hit = std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1);
     if (hit == nullptr) return -1;
     p = static_cast<const char*>(hit);
-    if (std::memcmp(p, needle, needleLen) == 0) return p - hay;
+    if (std::memcmp(p, needle, needleLen) == 0) {
+      const auto found = static_cast<std::size_t>(p - hay);
+      if (needleWellFormed) return static_cast<std::int64_t>(found);
+      while (boundary < found) boundary = charEnd(boundary);
+      if (boundary == found) {
+        std::size_t q = found;
+        while (q < found + needleLen) q = charEnd(q);
+        if (q == found + needleLen) return static_cast<std::int64_t>(found);
+      }
+    }
     ++p;
   }
   return -1;
@@ -39,7 +68,10 @@ TStr stringPopFront(TStr& s, const TStr& separator) {
   if (s.isEmpty()) return piece;
   const char* bytes = s.toUtf8();
   const std::size_t n = s.byteLength();
-  const std::int64_t at = findBytes(bytes, n, 0, separator.toUtf8(), separator.byteLength());
+  const char* sep = separator.toUtf8();
+  const std::size_t sepLen = separator.byteLength();
+  const std::int64_t at =
+      findBytes(bytes, n, 0, sep, sepLen, separator.isAscii() || wellFormed(sep, sepLen));
   if (at < 0) {
     piece = s;
     s.clear();
@@ -60,16 +92,31 @@ TList<TStr> stringSplit(const TStr& s, const TStr& separator) {
   const std::size_t n = s.byteLength();
   const char* sep = separator.toUtf8();
   const std::size_t sepLen = separator.byteLength();
+  const bool sepWellFormed = separator.isAscii() || wellFormed(sep, sepLen);
   std::size_t pos = 0;
   const TStr nullPiece;
+  // Pieces go straight to the list service: TList::push would make an iterator that is thrown
+  // away, one allocation per piece.
+  auto add = [&pieces](const TStr& piece) {
+    list_push(pieces.handle(), const_cast<TStr*>(&piece));
+  };
   while (pos < n) {
-    const std::int64_t at = findBytes(bytes, n, pos, sep, sepLen);
+    const std::int64_t at = findBytes(bytes, n, pos, sep, sepLen, sepWellFormed);
     if (at < 0) {
-      pieces.push(pos == 0 ? s : TStr(bytes + pos, n - pos));
+      // The whole text as the one piece is copied from `s` itself, not from a temporary.
+      if (pos == 0) {
+        add(s);
+      } else {
+        add(TStr(bytes + pos, n - pos));
+      }
       break;
     }
     const auto cut = static_cast<std::size_t>(at);
-    pieces.push(cut > pos ? TStr(bytes + pos, cut - pos) : nullPiece);
+    if (cut > pos) {
+      add(TStr(bytes + pos, cut - pos));
+    } else {
+      add(nullPiece);
+    }
     pos = cut +
           kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
   }

@@ -3,6 +3,7 @@
 // library's tokenizer (key paths at ".", the dictionary text at "," and "="), so its rules on
 // empty pieces decide how those treat empty fields. None of these logs, locks or fails; they keep
 // no state and may run on any number of threads at once.
+/// \file
 #ifndef KESBASE_STD_TEXT_STRINGHELPERS_H
 #define KESBASE_STD_TEXT_STRINGHELPERS_H
 

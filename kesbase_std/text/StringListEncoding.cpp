@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kesbase_std/text/StringEscaping.h"
+#include "wexautil/list.h"
 
 TStr marshalStringList(const TList<TStr>& list) {
   // "#<count>:" then the escaped elements joined by ","; written directly, since escaped text
@@ -49,7 +50,8 @@ TList<TStr> unmarshalStringList(const TStr& s) {
   std::uint32_t start = 0;
   for (std::uint32_t i = 0; i <= bodyLen && fields > 0; ++i) {
     if (i == bodyLen || body[i] == ',') {
-      result.push(unmarshalString(TStr(body + start, i - start)));
+      TStr element = unmarshalString(TStr(body + start, i - start));
+      list_push(result.handle(), &element);  // TList::push would make an unused iterator
       start = i + 1;
     }
   }

@@ -2,6 +2,7 @@
 // joined by ",". The empty list is "#0:", one empty element "#1:". Because escaped text holds no
 // comma, colon or "#", the commas of the body are exactly the field separators.
 // Both functions keep no state and may run on any number of threads at once.
+/// \file
 #ifndef KESBASE_STD_TEXT_STRINGLISTENCODING_H
 #define KESBASE_STD_TEXT_STRINGLISTENCODING_H
 

@@ -1,0 +1,423 @@
+// The dictionary line: marshal, marshalItem, unmarshal and unmarshalItem.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "kesbase_std/text/StringEscaping.h"
+#include "kesbase_std/text/StringHelpers.h"
+
+namespace {
+
+using kesbase_test::countOf;
+using kesbase_test::list;
+using kesbase_test::LogRecorder;
+using kesbase_test::str;
+using kesbase_test::strings;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr char kExample[] = "count=d42,title=htwo!20words,tags=j!232!3ared!2cblue,sub=ion!3dctrue";
+
+KESDictionary* exampleDictionary() {
+  auto* sub = new KESDictionary;
+  sub->set("on", true);
+  auto* d = new KESDictionary;
+  d->set("count", std::int32_t{42});
+  d->set("title", "two words");
+  d->set("tags", list({"red", "blue"}));
+  d->set("sub", sub);
+  sub->release();
+  return d;
+}
+
+TEST(KESDictionaryText, WorkedExampleWritten) {
+  KESDictionary* d = exampleDictionary();
+  EXPECT_EQ(str(d->marshal()), kExample);
+  EXPECT_EQ(str(d->marshalItem("count")), "count=d42");
+  EXPECT_EQ(str(d->marshalItem("title")), "title=htwo!20words");
+  EXPECT_EQ(str(d->marshalItem("tags")), "tags=j!232!3ared!2cblue");
+  EXPECT_EQ(str(d->marshalItem("sub")), "sub=ion!3dctrue");
+
+  d->release();
+
+  auto* sub = new KESDictionary;
+  sub->set("on", true);
+  auto* middle = new KESDictionary;
+  middle->set("sub", sub);
+  sub->release();
+  KESDictionary outer;
+  outer.set("outer", middle);
+  middle->release();
+  EXPECT_EQ(str(outer.marshal()), "outer=isub!3dion!213dctrue");
+}
+
+TEST(KESDictionaryText, WorkedExampleRead) {
+  LogRecorder log;
+  KESDictionary* d = KESDictionary::unmarshal(kExample);
+  EXPECT_EQ(countOf(d), 1);
+  EXPECT_THAT(strings(d->keys()), ElementsAre("count", "title", "tags", "sub"));
+  EXPECT_EQ(d->typeOf("count"), eValueLong);
+  EXPECT_EQ(d->getLong("count"), 42);
+  EXPECT_EQ(d->typeOf("title"), eValueString);
+  EXPECT_EQ(str(d->getString("title")), "two words");
+  EXPECT_EQ(d->typeOf("tags"), eValueStringList);
+  EXPECT_THAT(strings(d->getStringList("tags")), ElementsAre("red", "blue"));
+  EXPECT_EQ(d->typeOf("sub"), eValueDictionary);
+  EXPECT_EQ(d->typeOf("sub.on"), eValueBool);
+  EXPECT_TRUE(d->getBool("sub.on"));
+  KESDictionary* sub = d->getDictionary("sub");
+  EXPECT_EQ(countOf(sub), 2);  // the value's and ours
+  sub->release();
+  EXPECT_EQ(str(d->marshal()), kExample);
+  d->release();
+
+  KESDictionary* deeper = KESDictionary::unmarshal("outer=isub!3dion!213dctrue");
+  EXPECT_TRUE(deeper->getBool("outer.sub.on"));
+  EXPECT_EQ(deeper->typeOf("outer.sub"), eValueDictionary);
+  EXPECT_EQ(str(deeper->marshal()), "outer=isub!3dion!213dctrue");
+  deeper->release();
+  EXPECT_THAT(log.messages, IsEmpty());
+}
+
+TEST(KESDictionaryText, EmptyDictionaryAndEmptyText) {
+  KESDictionary d;
+  EXPECT_EQ(str(d.marshal()), "");
+  for (const TStr& text : {TStr(""), TStr()}) {
+    KESDictionary* read = KESDictionary::unmarshal(text);
+    EXPECT_THAT(strings(read->keys()), IsEmpty());
+    EXPECT_EQ(read->release(), 0);
+  }
+}
+
+TEST(KESDictionaryText, DoublesHaveSixDigits) {
+  KESDictionary d;
+  d.set("pi", 3.14159265);
+  d.set("big", 1e10);
+  d.set("neg", -0.5);
+  EXPECT_EQ(str(d.marshal()), "pi=e3!2e14159,big=e1e!2b10,neg=e-0!2e5");
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  EXPECT_EQ(back->getDouble("pi"), 3.14159);
+  EXPECT_EQ(back->getDouble("big"), 1e10);
+  EXPECT_EQ(back->getDouble("neg"), -0.5);
+  back->release();
+}
+
+TEST(KESDictionaryText, KindsThatAreNotReadBackAreNullWithAReport) {
+  KESDictionary d;
+  d.set("null", KESValue());
+  d.set("empty");
+  d.set("pointer", static_cast<void*>(&d));
+  EXPECT_EQ(str(d.marshal()), "null=a,empty=b,pointer=g");
+  LogRecorder log;
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  EXPECT_THAT(strings(back->keys()), ElementsAre("null", "empty", "pointer"));
+  for (const char* key : {"null", "empty", "pointer"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(back->exists(key));
+    EXPECT_TRUE(back->getValue(key).isNull());
+  }
+  EXPECT_THAT(log.messages, ElementsAre("Error could not unmarshal data value a",
+                                        "Error could not unmarshal data value b",
+                                        "Error could not unmarshal data value g"));
+  back->release();
+}
+
+TEST(KESDictionaryText, UnmarshalItemForms) {
+  struct Row {
+    const char* item;
+    bool stored;
+    const char* key;        // where the value lands
+    const char* valueText;  // its value text afterwards
+    const char* report;     // nullptr: none
+  };
+  const Row rows[] = {
+      {"k=d1", true, "k", "d1", nullptr},
+      {"k=", false, nullptr, nullptr, nullptr},
+      {"k", false, nullptr, nullptr, nullptr},
+      {"", false, nullptr, nullptr, nullptr},
+      {"=", false, nullptr, nullptr, nullptr},
+      {"a=b=c", false, nullptr, nullptr, nullptr},
+      {"a=b=c=", false, nullptr, nullptr, nullptr},
+      {"=d1", true, "", "d1", nullptr},
+      {"k=d1=", true, "k", "d1", nullptr},
+      {"==", true, "", "a", nullptr},    // a "=" at the very end adds no piece
+      {"k==", true, "k", "a", nullptr},  // empty value text: null, silently
+      {"k=cTRUE", true, "k", "cfalse", nullptr},
+      {"k=cfalse", true, "k", "cfalse", nullptr},
+      {"k=c", true, "k", "cfalse", nullptr},
+      {"k=d-7", true, "k", "d-7", nullptr},
+      {"k=dseven", true, "k", "d0", nullptr},
+      {"k=a", true, "k", "a", "Error could not unmarshal data value a"},
+      {"k=b", true, "k", "a", "Error could not unmarshal data value b"},
+      {"k=f", true, "k", "a", "Error could not unmarshal data value f"},
+      {"k=g", true, "k", "a", "Error could not unmarshal data value g"},
+      {"k=fx!21", true, "k", "a", "Error could not unmarshal data value fx!21"},
+      {"k=x1", true, "k", "a", "Error could not unmarshal data value x1"},
+      {"k=Z", true, "k", "a", "Error could not unmarshal data value Z"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.item);
+    KESDictionary d;
+    LogRecorder log;
+    EXPECT_EQ(d.unmarshalItem(row.item), row.stored);
+    // The same cut as the list splitting of the text layer: exactly two pieces at "=".
+    EXPECT_EQ(stringSplit(row.item, "=").count() == 2, row.stored);
+    if (!row.stored) {
+      EXPECT_THAT(strings(d.keys()), IsEmpty());
+    } else {
+      EXPECT_THAT(strings(d.keys()), ElementsAre(row.key));
+      ASSERT_EQ(d.keys().count(), 1);
+      // The empty key is read as a path by every getter: look at the store through the line.
+      if (std::string(row.key) == "") {
+        EXPECT_EQ(str(d.getValue(".").marshal()), row.valueText);
+      } else {
+        EXPECT_EQ(str(d.getValue(row.key).marshal()), row.valueText);
+      }
+    }
+    if (row.report == nullptr) {
+      EXPECT_THAT(log.messages, IsEmpty());
+    } else {
+      EXPECT_THAT(log.messages, ElementsAre(row.report));
+    }
+  }
+}
+
+TEST(KESDictionaryText, UnmarshalSkipsMalformedItemsAndAppliesTheRestInOrder) {
+  struct Row {
+    const char* line;
+    const char* written;  // the read dictionary's own line
+  };
+  const Row rows[] = {
+      {"k=d1,k=d2", "k=d2"},
+      {"a=d1,,b=d2", "a=d1,b=d2"},
+      {",a=d1,", "a=d1"},
+      {"a=d1,k,k=,x=y=z,b=d2", "a=d1,b=d2"},
+      {"a=d1,a,b=d2", "a=d1,b=d2"},  // the key "a,b" of a writer that did not refuse it
+      {",,,", ""},
+      {"b=d1,a=d2,b=d3", "a=d2,b=d3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    KESDictionary* d = KESDictionary::unmarshal(row.line);
+    EXPECT_EQ(str(d->marshal()), row.written);
+    d->release();
+  }
+}
+
+TEST(KESDictionaryText, UnmarshalItemReadsTheKeyAsAPath) {
+  auto* nested = new KESDictionary;
+  KESDictionary d;
+  d.set("n", nested);
+  EXPECT_TRUE(d.unmarshalItem("n.k=d5"));
+  EXPECT_EQ(nested->getLong("k"), 5);
+  EXPECT_TRUE(d.unmarshalItem("missing.k=d6"));
+  EXPECT_THAT(strings(d.keys()), ElementsAre("n", "missing.k"));
+  nested->release();
+}
+
+TEST(KESDictionaryText, MarshalItemOfKeysThatAreNotOwnFlatEntries) {
+  KESDictionary parent;
+  parent.set("inherited", std::int32_t{1});
+  auto* nested = new KESDictionary;
+  nested->set("b", std::int32_t{2});
+  KESDictionary d(&parent);
+  d.set("a", nested);
+  nested->release();
+  d.set("x.y", std::int32_t{3});  // flat: x is missing
+  d.set("own", std::int32_t{4});
+
+  EXPECT_EQ(str(d.marshalItem("inherited")), "inherited=d1");
+  EXPECT_TRUE(d.marshalItem("missing").isNull());
+  EXPECT_TRUE(d.marshalItem("a.b").isNull());
+  EXPECT_TRUE(d.marshalItem("x.y").isNull());
+  EXPECT_TRUE(d.marshalItem("").isNull());
+  // The parent's keys are not written; the flat dotted key is an empty item, lost on reading.
+  EXPECT_EQ(str(d.marshal()), "a=ib!3dd2,,own=d4");
+  d.remove("own");
+  EXPECT_EQ(str(d.marshal()), "a=ib!3dd2,");
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  EXPECT_THAT(strings(back->keys()), ElementsAre("a"));
+  back->release();
+}
+
+TEST(KESDictionaryText, EmptyKeyIsAnEmptyItemAsItsMarshalItemIs) {
+  KESDictionary d;
+  d.set("", std::int32_t{1});
+  d.set("k", std::int32_t{2});
+  EXPECT_TRUE(d.marshalItem("").isNull());
+  EXPECT_EQ(str(d.marshal()), ",k=d2");
+}
+
+// Keys are written unescaped, so a key holding "," or "=" cannot be carried: it gives an empty
+// item with a report, and never items of its own choosing.
+TEST(KESDictionaryText, KeysHoldingCommaOrEqualsAreNotWritten) {
+  const char* keys[] = {"x,admin=ctrue", "a,b", "a=b", "=", ","};
+  for (const char* key : keys) {
+    SCOPED_TRACE(key);
+    KESDictionary d;
+    d.set("before", std::int32_t{1});
+    d.set(key, "payload");
+    d.set("after", std::int32_t{2});
+    LogRecorder log;
+    EXPECT_TRUE(d.marshalItem(key).isNull());
+    EXPECT_EQ(log.messages.size(), 1U);
+    EXPECT_THAT(log.messages.front(), testing::StartsWith("Error "));
+    EXPECT_THAT(log.messages.front(), HasSubstr(key));
+    EXPECT_EQ(str(d.marshal()), "before=d1,,after=d2");
+    KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+    EXPECT_THAT(strings(back->keys()), ElementsAre("before", "after"));
+    EXPECT_FALSE(back->exists("admin"));
+    back->release();
+  }
+}
+
+TEST(KESDictionaryText, KeysWithPlaceholdersRoundTrip) {
+  KESDictionary d;
+  d.set("rate%1", "x%2");
+  d.set("%2%1", std::int32_t{5});
+  EXPECT_EQ(str(d.marshalItem("rate%1")), "rate%1=hx!252");
+  EXPECT_EQ(str(d.marshalItem("%2%1")), "%2%1=d5");
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  EXPECT_THAT(strings(back->keys()), ElementsAre("rate%1", "%2%1"));
+  EXPECT_EQ(str(back->getString("rate%1")), "x%2");
+  back->release();
+}
+
+TEST(KESDictionaryText, NullDictionaryValueIsWrittenEmptyAndReadBackEmpty) {
+  KESDictionary d;
+  d.set("n", static_cast<KESDictionary*>(nullptr));
+  EXPECT_TRUE(d.getString("n").isNull());
+  EXPECT_EQ(str(d.marshal()), "n=i");
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  KESDictionary* n = back->getDictionary("n");
+  ASSERT_NE(n, nullptr);
+  EXPECT_THAT(strings(n->keys()), IsEmpty());
+  n->release();
+  back->release();
+}
+
+// ---- dictionaries that hold themselves -----------------------------------------------------
+
+TEST(KESDictionaryText, DictionaryHoldingItselfTerminates) {
+  auto* d = new KESDictionary;
+  d->set("k", std::int32_t{1});
+  d->set("self", d);
+  LogRecorder log;
+  EXPECT_EQ(str(d->marshal()), "k=d1,self=a");
+  EXPECT_EQ(log.messages.size(), 1U);
+  EXPECT_THAT(strings(d->values()), ElementsAre("1", "k=d1,self=a"));
+  EXPECT_EQ(str(d->getString("self")), "k=d1,self=a");
+  EXPECT_EQ(str(d->getValue("self").asString()), "k=d1,self=a");
+  EXPECT_EQ(str(d->getString("self.self.self.k")), "1");
+
+  KESDictionary* back = KESDictionary::unmarshal(d->marshal());
+  EXPECT_EQ(back->typeOf("self"), eValueNull);
+  EXPECT_EQ(back->getLong("k"), 1);
+  back->release();
+  d->remove("self");  // breaks the cycle, so the dictionary can go
+  EXPECT_EQ(d->release(), 0);
+}
+
+TEST(KESDictionaryText, CycleThroughAnotherDictionaryTerminates) {
+  auto* a = new KESDictionary;
+  auto* b = new KESDictionary;
+  a->set("b", b);
+  b->set("a", a);
+  b->set("v", std::int32_t{2});
+  LogRecorder log;
+  EXPECT_EQ(str(a->marshal()), "b=ia!3da!2cv!3dd2");
+  EXPECT_EQ(str(b->marshal()), "a=ib!3da,v=d2");
+  EXPECT_EQ(log.messages.size(), 2U);
+  KESDictionary* back = KESDictionary::unmarshal(a->marshal());
+  EXPECT_EQ(back->getLong("b.v"), 2);
+  EXPECT_TRUE(back->getValue("b.a").isNull());
+  back->release();
+  EXPECT_THAT(strings(a->values()), ElementsAre("a=ib!3da,v=d2"));
+  b->remove("a");
+  a->release();
+  EXPECT_EQ(b->release(), 0);
+}
+
+TEST(KESDictionaryText, SharedDictionaryUnderTwoSiblingsIsWrittenTwice) {
+  auto* shared = new KESDictionary;
+  shared->set("x", std::int32_t{1});
+  auto* left = new KESDictionary;
+  left->set("s", shared);
+  KESDictionary d;
+  d.set("one", shared);
+  d.set("two", shared);
+  d.set("left", left);
+  left->release();
+  LogRecorder log;
+  EXPECT_EQ(str(d.marshal()), "one=ix!3dd1,two=ix!3dd1,left=is!3dix!213dd1");
+  EXPECT_THAT(log.messages, IsEmpty());
+  shared->release();
+}
+
+// Dictionaries nest at most 128 levels in the line, both ways.
+TEST(KESDictionaryText, NestingDeeperThan128LevelsIsCut) {
+  auto* top = new KESDictionary;
+  KESDictionary* current = top;
+  for (int level = 2; level <= 130; ++level) {
+    auto* next = new KESDictionary;
+    current->set("n", next);
+    next->release();
+    current = next;
+  }
+  current->set("leaf", std::int32_t{1});
+  LogRecorder log;
+  const TStr line = top->marshal();
+  EXPECT_EQ(log.messages.size(), 1U);
+  KESDictionary* back = KESDictionary::unmarshal(line);
+  std::string path = "n";
+  for (int level = 2; level < 128; ++level) path += ".n";
+  EXPECT_EQ(back->typeOf(path.c_str()), eValueDictionary);      // level 128
+  EXPECT_TRUE(back->getValue((path + ".n").c_str()).isNull());  // written as "a"
+  back->release();
+  top->release();
+
+  // A line nested 129 levels deep (as another writer may make it) is read to 128.
+  TStr text("leaf=d1");
+  for (int level = 129; level > 1; --level) text = TStr("n=i") + marshalString(text);
+  LogRecorder readLog;
+  KESDictionary* read = KESDictionary::unmarshal(text);
+  EXPECT_EQ(readLog.messages.size(), 1U);
+  EXPECT_EQ(read->typeOf(path.c_str()), eValueDictionary);
+  EXPECT_TRUE(read->getValue((path + ".n").c_str()).isNull());
+  EXPECT_FALSE(read->exists((path + ".n.leaf").c_str()));
+  read->release();
+}
+
+TEST(KESDictionaryText, EveryKindRoundTripsThroughALine) {
+  auto* nested = new KESDictionary;
+  nested->set("deep", list({"a=b", ",", ""}));
+  KESDictionary d;
+  d.set("bool", false);
+  d.set("long", std::int32_t{-2147483647 - 1});
+  d.set("double", 0.25);
+  d.set("string", "é ,=!%1\n");
+  d.set("list", list({"x", "y,z"}));
+  d.set("dictionary", nested);
+  nested->release();
+  LogRecorder log;
+  KESDictionary* back = KESDictionary::unmarshal(d.marshal());
+  EXPECT_EQ(str(back->marshal()), str(d.marshal()));
+  for (const TStr& key : d.keys()) {
+    SCOPED_TRACE(str(key));
+    EXPECT_EQ(back->typeOf(key), d.typeOf(key));
+    if (d.typeOf(key) != eValueDictionary) {
+      EXPECT_TRUE(back->getValue(key) == d.getValue(key));
+    }
+  }
+  EXPECT_THAT(strings(back->getStringList("dictionary.deep")), ElementsAre("a=b", ",", ""));
+  EXPECT_THAT(log.messages, IsEmpty());
+  back->release();
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the library and the benchmark program in Release, runs every workload pinned to one
+# core with repetitions, prints one table (workload, implementation, median, ratio to the best
+# peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios.
+# Usage: scripts/bench.sh [extra Google Benchmark arguments, e.g. --benchmark_filter=W1]
+# Environment: BENCH_CPU (core to pin to, default 2), BENCH_REPETITIONS (default 5).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+"$root/scripts/install-deps.sh" cmake ninja-build g++ python3 libbenchmark-dev nlohmann-json3-dev libboost-dev
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+cpu="${BENCH_CPU:-2}"
+reps="${BENCH_REPETITIONS:-5}"
+out="$root/build/bench/results.json"
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
+"${pin[@]}" "$root/build/bench/bench/kesbase_bench" \
+  --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out" --benchmark_out_format=json "$@" >/dev/null
+compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/bench/CMakeCache.txt)"
+python3 "$root/scripts/bench_report.py" "$out" "$root/docs/benchmarks.md" "$root/docs/benchmarks.svg" \
+  "$("$compiler" --version | head -1)" "$cpu" "$reps"

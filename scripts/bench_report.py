@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Turns the JSON of the benchmark program into one table and a bar chart of the ratios.
+
+Usage: bench_report.py RESULTS.json OUT.md OUT.svg COMPILER CPU REPETITIONS
+
+Rows are "<workload>/<implementation>". The rate of a row is its median bytes per second when
+the workload handles text, else its median items per second; for the heap workload it is the
+median heap per entry, where less is better. The ratio of a row compares it with the best peer
+of the same workload (the peers are every implementation but kesbase and memcpy), so that a
+ratio above 1 is always better than the best peer.
+"""
+import json
+import os
+import platform
+import sys
+import time
+from html import escape
+
+PEERLESS = {"kesbase", "memcpy"}
+
+# Targets of the library: (workload, peer to compare with or None for the best peer, minimum
+# ratio) or an absolute rate in bytes per second.
+TARGETS = {
+    "W1_flat_get": ("baseline", 1.5),
+    "W2_path_get": (None, 1.5),
+    "W3_build": ("baseline", 1.0),
+    "W4_marshal": ("nlohmann", 2.0),
+    "W5_unmarshal": ("nlohmann", 2.5),
+    "W6_escape_ascii": ("absolute", 2e9),
+    "W7_unescape_ascii": ("absolute", 1.5e9),
+    "W8_heap_per_entry": ("baseline", 1.0),
+}
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"].split("/iterations:")[0]
+        workload, impl = name.split("/", 1)
+        if "heap_B_per_entry" in b:
+            rate, unit, lower_better = b["heap_B_per_entry"], "B/entry", True
+        elif "bytes_per_second" in b:
+            rate, unit, lower_better = b["bytes_per_second"], "B/s", False
+        else:
+            rate, unit, lower_better = b.get("items_per_second", 0.0), "items/s", False
+        rows.setdefault(workload, []).append({
+            "impl": impl,
+            "time": b["real_time"],
+            "time_unit": b["time_unit"],
+            "rate": rate,
+            "unit": unit,
+            "lower_better": lower_better,
+            "allocs": b.get("allocs_per_item"),
+        })
+    return data.get("context", {}), rows
+
+
+def ratio(row, ref):
+    if ref is None or ref["rate"] == 0 or row["rate"] == 0:
+        return None
+    if row["lower_better"]:
+        return ref["rate"] / row["rate"]
+    return row["rate"] / ref["rate"]
+
+
+def best_peer(entries):
+    peers = [e for e in entries if e["impl"] not in PEERLESS]
+    if not peers:
+        return None
+    if peers[0]["lower_better"]:
+        return min(peers, key=lambda e: e["rate"])
+    return max(peers, key=lambda e: e["rate"])
+
+
+def human(rate, unit):
+    if unit == "B/entry":
+        return f"{rate:.1f} B"
+    for div, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if rate >= div:
+            return f"{rate / div:.2f} {prefix}{unit}"
+    return f"{rate:.2f} {unit}"
+
+
+def target_note(workload, entries):
+    if workload not in TARGETS:
+        return ""
+    kes = next((e for e in entries if e["impl"] == "kesbase"), None)
+    if kes is None:
+        return ""
+    peer, goal = TARGETS[workload]
+    if peer == "absolute":
+        reached = kes["rate"] >= goal
+        return f"{'holds' if reached else 'MISSED'} (≥ {goal / 1e9:g} GB/s)"
+    ref = best_peer(entries) if peer is None else next((e for e in entries if e["impl"] == peer), None)
+    r = ratio(kes, ref)
+    if r is None:
+        return ""
+    reached = r >= goal
+    return f"{'holds' if reached else 'MISSED'} ({r:.2f}× {ref['impl']}, goal {goal:g}×)"
+
+
+def build_table(rows):
+    lines = ["| workload | implementation | median time | median rate | allocs/item | ratio to best peer | target |",
+             "|---|---|--:|--:|--:|--:|---|"]
+    plain = []
+    for workload, entries in rows.items():
+        ref = best_peer(entries)
+        note = target_note(workload, entries)
+        for e in entries:
+            r = ratio(e, ref)
+            rs = f"{r:.2f}×" if r is not None else ""
+            allocs = "" if e["allocs"] is None else f"{e['allocs']:.3g}"
+            t = f"{e['time']:.4g} {e['time_unit']}"
+            lines.append(f"| {workload} | {e['impl']} | {t} | {human(e['rate'], e['unit'])} | {allocs} | {rs} | "
+                         f"{note if e['impl'] == 'kesbase' else ''} |")
+            plain.append((workload, e["impl"], t, human(e["rate"], e["unit"]), allocs, rs,
+                          note if e["impl"] == "kesbase" else ""))
+    return lines, plain
+
+
+def svg_chart(rows):
+    bars = []
+    for workload, entries in rows.items():
+        ref = best_peer(entries)
+        for e in entries:
+            r = ratio(e, ref)
+            if r is not None and e["impl"] != "memcpy":
+                bars.append((f"{workload} / {e['impl']}", r, e["impl"]))
+    colours = {"kesbase": "#2a6fdb", "baseline": "#999999", "nlohmann": "#e07b39", "ptree": "#6aa84f"}
+    top = max([b[1] for b in bars] + [1.0])
+    left, width, bar_h, gap = 300, 480, 16, 4
+    height = 40 + len(bars) * (bar_h + gap)
+    scale = width / top
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 80}" height="{height}" '
+           'font-family="sans-serif" font-size="11">',
+           f'<text x="{left}" y="16" font-size="13">ratio to the best peer (higher is better)</text>']
+    y = 28
+    for label, r, impl in bars:
+        w = max(1.0, r * scale)
+        colour = colours.get(impl, "#c27ba0")
+        out.append(f'<text x="{left - 6}" y="{y + bar_h - 4}" text-anchor="end">{escape(label)}</text>')
+        out.append(f'<rect x="{left}" y="{y}" width="{w:.1f}" height="{bar_h}" fill="{colour}"/>')
+        out.append(f'<text x="{left + w + 4:.1f}" y="{y + bar_h - 4}">{r:.2f}×</text>')
+        y += bar_h + gap
+    one = left + scale
+    out.append(f'<line x1="{one:.1f}" y1="24" x2="{one:.1f}" y2="{height - 8}" stroke="black" '
+               'stroke-dasharray="4,3"/>')
+    out.append("</svg>")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    results, md_path, svg_path, compiler, cpu, reps = sys.argv[1:7]
+    context, rows = load(results)
+    lines, plain = build_table(rows)
+
+    widths = [max(len(str(p[i])) for p in plain + [("workload", "implementation", "median", "rate", "allocs",
+                                                     "ratio", "target")]) for i in range(7)]
+    header = ("workload", "implementation", "median", "rate", "allocs", "ratio", "target")
+    for p in [header] + plain:
+        print("  ".join(str(v).ljust(widths[i]) if i < 2 or i == 6 else str(v).rjust(widths[i])
+                        for i, v in enumerate(p)).rstrip())
+
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    with open(svg_path, "w") as f:
+        f.write(svg_chart(rows))
+    with open(md_path, "w") as f:
+        f.write("# Benchmarks\n\n")
+        f.write("Produced by `scripts/bench.sh`: the program `bench/kesbase_bench.cpp` runs every workload on "
+                "kesbase_std and on its peers (a hand-written `std::unordered_map` of `std::variant` as "
+                "*baseline*, nlohmann::json, Boost.PropertyTree; memcpy as the physical limit of the escaping "
+                "workloads) in one run. Each figure is the median of the repetitions; the ratio compares a row "
+                "with the best peer of its workload (above 1 is better; for the heap workload it is the peer's "
+                "bytes over the row's). `allocs/item` counts heap allocations per item, which does not drift "
+                "with the machine. Rates are bytes per second of each implementation's own text where text "
+                "is handled, else items per second. Only ratios within one run mean anything.\n\n")
+        f.write(f"- date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n")
+        f.write(f"- machine: {model}, {context.get('num_cpus', '?')} CPUs, {platform.system()} "
+                f"{platform.release()}; pinned to core {cpu}, {reps} repetitions\n")
+        f.write(f"- compiler: {compiler}, CMake Release (-O3)\n\n")
+        f.write("\n".join(lines) + "\n\n")
+        f.write(f"![ratios to the best peer]({os.path.basename(svg_path)})\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,51 @@
+// What the thread tests share: how many rounds to run, and running one body on several threads.
+#ifndef KESBASE_TESTS_THREADS_STRESS_H
+#define KESBASE_TESTS_THREADS_STRESS_H
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wexautil/TStr.h"
+
+namespace stress {
+
+inline constexpr int kThreads = 8;
+
+// ThreadSanitizer slows every memory access and lock by a large factor; its builds run a quarter
+// of the rounds, still enough for it to see every pair of conflicting accesses many times.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+/// `normal` rounds, a quarter under ThreadSanitizer, scaled by KESBASE_STRESS_ROUNDS (a percentage,
+/// e.g. 1000 for a long soak); never fewer than 2.
+inline int rounds(int normal) {
+  long n = kUnderThreadSanitizer ? normal / 4 : normal;
+  if (const char* scale = std::getenv("KESBASE_STRESS_ROUNDS")) {
+    const long percent = std::strtol(scale, nullptr, 10);
+    if (percent > 0) n = n * percent / 100;
+  }
+  return n < 2 ? 2 : static_cast<int>(n);
+}
+
+/// Runs body(t) on threads t = 0 … count − 1 and waits for all of them.
+template <class Body>
+void onThreads(int count, Body body) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
+  for (int t = 0; t < count; ++t) threads.emplace_back(body, t);
+  for (auto& thread : threads) thread.join();
+}
+
+/// The bytes of `s`, for readable comparisons.
+inline std::string str(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
+
+}  // namespace stress
+
+#endif  // KESBASE_TESTS_THREADS_STRESS_H

@@ -1,0 +1,28 @@
+# One kesdict case: runs KESDICT with ARGS (a list) on INPUT (a file for standard input, or
+# none), and compares exit status, standard output and standard error with EXPECTED_RC and the
+# files EXPECTED_OUT and EXPECTED_ERR (a missing file means: nothing is written there).
+if(INPUT)
+  set(input_option INPUT_FILE "${INPUT}")
+else()
+  set(input_option INPUT_FILE /dev/null)
+endif()
+execute_process(COMMAND "${KESDICT}" ${ARGS} ${input_option}
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
+  WORKING_DIRECTORY "${WORKDIR}")
+
+set(failed FALSE)
+if(NOT rc STREQUAL EXPECTED_RC)
+  message(SEND_ERROR "exit status ${rc}, expected ${EXPECTED_RC}")
+  set(failed TRUE)
+endif()
+foreach(stream out err)
+  string(TOUPPER "${stream}" upper)
+  set(expected "")
+  if(EXISTS "${EXPECTED_${upper}}")
+    file(READ "${EXPECTED_${upper}}" expected)
+  endif()
+  if(NOT "${${stream}}" STREQUAL "${expected}")
+    message(SEND_ERROR "std${stream} differs.\n--- expected\n${expected}--- got\n${${stream}}---")
+    set(failed TRUE)
+  endif()
+endforeach()
