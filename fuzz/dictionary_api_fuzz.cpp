@@ -74,13 +74,11 @@ struct StorePeek : KESDictionary {
   static KESValue* own(const KESDictionary& d, const TStr& key) {
     return (d.*(&StorePeek::_internalGetValue))(key, false);
   }
-  /// The value a set of `key` on `d` has just stored: where the path resolves with parent
-  /// search on, as set resolves it, or under the whole key in `d` when it does not.
-  static KESValue* stored(const KESDictionary& d, const TStr& key) {
-    TStr leaf = key;
-    KESValue* value = nullptr;
-    if ((d.*(&StorePeek::resolve))(leaf, &value, true) == nullptr) value = own(d, key);
-    return value;
+  /// The dictionary a set of `key` on `d` stores in, and the key it stores under there: where
+  /// the path resolves with parent search on, as set resolves it, or `d` and the whole key.
+  static KESDictionary* place(KESDictionary& d, TStr& leaf) {
+    KESDictionary* holder = (d.*(&StorePeek::resolve))(leaf, nullptr, true);
+    return holder != nullptr ? holder : &d;
   }
 };
 
@@ -206,12 +204,17 @@ void Program::step(Input& in) {
     }
     case 8: {  // store a copy; the copy becomes known at once
       if (edges++ >= kMaxDictionaryEdges) break;
-      d->set(key, *pick(in));
-      // Wherever the copy went, it is known from now on: a copy of a dictionary that holds
+      // Wherever the copy goes, it is known from then on: a copy of a dictionary that holds
       // the place it is stored in makes a cycle, which only a known member lets the end break.
-      const KESValue* copy = StorePeek::stored(*d, key);
+      // The place is found before the set, which may replace a dictionary on the path itself.
+      TStr leaf = key;
+      KESDictionary* holder = StorePeek::place(*d, leaf);
+      holder->retain();
+      d->set(key, *pick(in));
+      const KESValue* copy = StorePeek::own(*holder, leaf);
       FUZZ_CHECK(copy != nullptr && copy->type() == eValueDictionary, "the copy is stored");
       keepValue(*copy);
+      holder->release();
       break;
     }
     case 9: {  // a value read from text, stored once or twice
