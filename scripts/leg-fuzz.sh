@@ -16,7 +16,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 echo "== fuzz: each target over its seed corpus"
 for t in "${targets[@]}"; do
-  build/fuzz/fuzz/fuzz_"$t" -runs=0 "fuzz/corpus/$t" 2>&1 | grep -E '^#[0-9]+ +DONE|ERROR|property' || {
+  build/fuzz/fuzz/fuzz_"$t" -runs=0 "fuzz/corpus/$t" 2>&1 | grep -E '^#[0-9]+[[:space:]]+DONE|ERROR|property' || {
     echo "fuzz_$t failed on its seed corpus" >&2
     exit 1
   }
