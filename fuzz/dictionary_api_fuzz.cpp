@@ -74,12 +74,6 @@ struct StorePeek : KESDictionary {
   static KESValue* own(const KESDictionary& d, const TStr& key) {
     return (d.*(&StorePeek::_internalGetValue))(key, false);
   }
-  /// The dictionary a set of `key` on `d` stores in, and the key it stores under there: where
-  /// the path resolves with parent search on, as set resolves it, or `d` and the whole key.
-  static KESDictionary* place(KESDictionary& d, TStr& leaf) {
-    KESDictionary* holder = (d.*(&StorePeek::resolve))(leaf, nullptr, true);
-    return holder != nullptr ? holder : &d;
-  }
 };
 
 // An upper bound of the bytes marshal() writes for `d`, or more than `budget` once it is past
@@ -147,6 +141,21 @@ struct Program {
   void keep(KESDictionary* d) {  // takes over one reference
     if (d != nullptr) known.push_back(d);
   }
+  /// Keeps, with a reference of our own, every dictionary reachable from the known ones that
+  /// is not known yet.
+  void adoptReachable() {
+    std::unordered_set<KESDictionary*> seen(known.begin(), known.end());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      for (const TStr& key : known[i]->keys()) {
+        const KESValue* v = StorePeek::own(*known[i], key);
+        KESDictionary* nested = v != nullptr ? v->asDictionary() : nullptr;
+        if (nested != nullptr && seen.insert(nested).second) {
+          nested->retain();
+          known.push_back(nested);
+        }
+      }
+    }
+  }
   /// Keeps the dictionary a value holds, with a reference of our own.
   void keepValue(const KESValue& v) {
     if (KESDictionary* d = v.asDictionary()) {
@@ -204,17 +213,12 @@ void Program::step(Input& in) {
     }
     case 8: {  // store a copy; the copy becomes known at once
       if (edges++ >= kMaxDictionaryEdges) break;
-      // Wherever the copy goes, it is known from then on: a copy of a dictionary that holds
-      // the place it is stored in makes a cycle, which only a known member lets the end break.
-      // The place is found before the set, which may replace a dictionary on the path itself.
-      TStr leaf = key;
-      KESDictionary* holder = StorePeek::place(*d, leaf);
-      holder->retain();
       d->set(key, *pick(in));
-      const KESValue* copy = StorePeek::own(*holder, leaf);
-      FUZZ_CHECK(copy != nullptr && copy->type() == eValueDictionary, "the copy is stored");
-      keepValue(*copy);
-      holder->release();
+      // Wherever the copy went, it is known from then on: a copy of a dictionary that holds
+      // the place it is stored in makes a cycle, which only a known member lets the end break.
+      // Copying sets the source's entries again, and a flat dotted key read as a path may
+      // change what the key names (even in a parent), so the copy is looked for everywhere.
+      adoptReachable();
       break;
     }
     case 9: {  // a value read from text, stored once or twice
