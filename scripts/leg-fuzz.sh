@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
 done
 echo "== fuzz: ${seconds} s fresh run of each target"
 logs=build/fuzz-work/logs
-rm -rf build/fuzz-work/ci && mkdir -p "$logs"
+mkdir -p "$logs"
 status=0
 printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} sh -c "scripts/fuzz.sh {} $seconds 1 > $logs/{}.log 2>&1 || exit 255" ||
