@@ -6,9 +6,11 @@
 // nothing is left (the leak checker of the sanitizer build sees the rest).
 //
 // The program keeps the dictionaries it made or was handed in `known`, with a reference of its
-// own. At the end it walks every dictionary reachable from them through the entries of their
-// own stores (flat dotted keys included) and clears each, which breaks every cycle the program
-// built, before it gives its references up.
+// own; after every operation that makes dictionaries (copies, values read from text) every
+// dictionary reachable is known, so no cycle is ever made of unknown ones alone. At the end it
+// walks every dictionary reachable from them through the entries of their own stores (flat dotted
+// keys included) and clears each, which breaks every cycle the program built, before it gives its
+// references up.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -225,6 +227,8 @@ void Program::step(Input& in) {
       const KESValue v = KESValue::unmarshal(in.text(40));
       d->set(key, v);
       if (in.byte() & 1) pick(in)->set(makeKey(in), v);
+      // The second set may go through the first one's place into the new dictionary itself.
+      adoptReachable();
       break;
     }
     case 10: {
@@ -276,6 +280,7 @@ void Program::step(Input& in) {
       item += '=';
       item += in.text(24);
       (void)d->unmarshalItem(item);
+      adoptReachable();
       break;
     }
     case 18: {
