@@ -6,9 +6,11 @@
 // nothing is left (the leak checker of the sanitizer build sees the rest).
 //
 // The program keeps the dictionaries it made or was handed in `known`, with a reference of its
-// own. At the end it walks every dictionary reachable from them through the entries of their
-// own stores (flat dotted keys included) and clears each, which breaks every cycle the program
-// built, before it gives its references up.
+// own; after every operation that makes dictionaries (copies, values read from text) every
+// dictionary reachable is known, so no cycle is ever made of unknown ones alone. At the end it
+// walks every dictionary reachable from them through the entries of their own stores (flat dotted
+// keys included) and clears each, which breaks every cycle the program built, before it gives its
+// references up.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +143,21 @@ struct Program {
   void keep(KESDictionary* d) {  // takes over one reference
     if (d != nullptr) known.push_back(d);
   }
+  /// Keeps, with a reference of our own, every dictionary reachable from the known ones that
+  /// is not known yet.
+  void adoptReachable() {
+    std::unordered_set<KESDictionary*> seen(known.begin(), known.end());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      for (const TStr& key : known[i]->keys()) {
+        const KESValue* v = StorePeek::own(*known[i], key);
+        KESDictionary* nested = v != nullptr ? v->asDictionary() : nullptr;
+        if (nested != nullptr && seen.insert(nested).second) {
+          nested->retain();
+          known.push_back(nested);
+        }
+      }
+    }
+  }
   /// Keeps the dictionary a value holds, with a reference of our own.
   void keepValue(const KESValue& v) {
     if (KESDictionary* d = v.asDictionary()) {
@@ -199,13 +216,19 @@ void Program::step(Input& in) {
     case 8: {  // store a copy; the copy becomes known at once
       if (edges++ >= kMaxDictionaryEdges) break;
       d->set(key, *pick(in));
-      keep(d->getDictionary(key));
+      // Wherever the copy went, it is known from then on: a copy of a dictionary that holds
+      // the place it is stored in makes a cycle, which only a known member lets the end break.
+      // Copying sets the source's entries again, and a flat dotted key read as a path may
+      // change what the key names (even in a parent), so the copy is looked for everywhere.
+      adoptReachable();
       break;
     }
     case 9: {  // a value read from text, stored once or twice
       const KESValue v = KESValue::unmarshal(in.text(40));
       d->set(key, v);
       if (in.byte() & 1) pick(in)->set(makeKey(in), v);
+      // The second set may go through the first one's place into the new dictionary itself.
+      adoptReachable();
       break;
     }
     case 10: {
@@ -257,6 +280,7 @@ void Program::step(Input& in) {
       item += '=';
       item += in.text(24);
       (void)d->unmarshalItem(item);
+      adoptReachable();
       break;
     }
     case 18: {

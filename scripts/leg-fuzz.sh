@@ -16,14 +16,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 echo "== fuzz: each target over its seed corpus"
 for t in "${targets[@]}"; do
-  build/fuzz/fuzz/fuzz_"$t" -runs=0 "fuzz/corpus/$t" 2>&1 | grep -E '^#[0-9]+ +DONE|ERROR|property' || {
+  build/fuzz/fuzz/fuzz_"$t" -runs=0 "fuzz/corpus/$t" 2>&1 | grep -E '^#[0-9]+[[:space:]]+DONE|ERROR|property' || {
     echo "fuzz_$t failed on its seed corpus" >&2
     exit 1
   }
 done
 echo "== fuzz: ${seconds} s fresh run of each target"
 logs=build/fuzz-work/logs
-rm -rf build/fuzz-work/ci && mkdir -p "$logs"
+mkdir -p "$logs"
 status=0
 printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} sh -c "scripts/fuzz.sh {} $seconds 1 > $logs/{}.log 2>&1 || exit 255" ||

@@ -2,12 +2,16 @@
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks detected, no
 # recovery, float-cast-overflow included) and under ThreadSanitizer: the `asan` and `tsan`
 # presets, built and run one after the other. Exit status 0 only when both passed.
+# Left out here (the native leg runs them): the packaging tests, whose consumer programs are
+# built without the sanitizer runtime the library then needs first, and the gdb printer tests,
+# which read locals that an optimised build does not keep.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+not_here='^(packaging|gdb_printers)\.'
 for preset in asan tsan; do
   echo "== $preset build and tests"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -E "$not_here"
 done

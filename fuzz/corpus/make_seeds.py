@@ -42,6 +42,9 @@ SEEDS = {
         b"e3!2e14159", b"enan", b"e-inf", b"e1e999", b"a", b"b", b"g", b"f", b"z", b"h!zz",
         b"d99999999999", b"dx", b"j", b"jhello", b"i", b"i!2c!2c", b"h", "\u00e9x".encode(),
         b"i" + escape(nested_line(128)), b"i" + escape(nested_line(129)),
+        # A first character of several bytes is no kind letter, well-formed or not.
+        b"\xc3\xa9x", b"\xe2\x82\xacx", b"\xf0\x9f\x98\x80x", b"\xf0\x80\x80\x80x",
+        b"\xf4\x90\x80\x80x", b"\xf4\x8f\xbf\xbf", b"\xf0\x9f", b"\xed\xa0\x80x",
     ],
     "dictionary_unmarshal": [
         b"count=d42,title=htwo!20words,tags=j!232!3ared!2cblue,sub=ion!3dctrue",
@@ -67,8 +70,10 @@ def main():
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, target)
         os.makedirs(folder, exist_ok=True)
+        # Inputs named regression-* are findings kept as seeds; they are not made here.
         for old in os.listdir(folder):
-            os.remove(os.path.join(folder, old))
+            if old.startswith("seed-"):
+                os.remove(os.path.join(folder, old))
         for i, seed in enumerate(seeds):
             with open(os.path.join(folder, "seed-%03d" % i), "wb") as f:
                 f.write(seed)

@@ -120,14 +120,14 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   void remove(const TStr& key);
 
   /// The one-line text: the items of keys() joined by ","; an item is key "=" value text. A key
-  /// that cannot be written (a flat dotted key that does not resolve, a key holding ",", "=" or
-  /// a zero byte)
-  /// gives an empty item. A dictionary nested in itself (an ancestor met again) or deeper than
+  /// that cannot be written gives an empty item: the empty key, a flat dotted key (reading
+  /// reads every key as a path, so its value would land elsewhere), a key holding ",", "=" or a
+  /// zero byte (reported). A dictionary nested in itself (an ancestor met again) or deeper than
   /// 128 levels is written as a null value ("a"), reported through KESBase::logError.
   TStr marshal() const;
   /// The item of `key` ("key=value text", the value found here or up the parent chain under
-  /// exactly that key), or a null TStr when there is none or the key cannot be written (",",
-  /// "=" or a zero byte in it, reported).
+  /// exactly that key), or a null TStr when there is none, the key holds a dot, or it cannot be
+  /// written (",", "=" or a zero byte in it, reported).
   TStr marshalItem(const TStr& key) const;
   /// A new dictionary without parent holding what the line's items give; the caller owns its
   /// count of one. Never refuses: malformed items are skipped.

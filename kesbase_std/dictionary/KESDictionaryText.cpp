@@ -65,8 +65,20 @@ kd::WritingScope::~WritingScope() { state.writing.pop_back(); }
 kd::ReadingScope::ReadingScope() { ++state.readDepth; }
 kd::ReadingScope::~ReadingScope() { --state.readDepth; }
 
+namespace {
+
+// Reading reads every key as a path, so an entry stored under a key holding a dot (a flat
+// dotted key: one set when its path did not resolve) cannot be carried. Were it written, its
+// value would be read into the place the path names once the path resolves, replacing what
+// that nested dictionary holds there; so it is never written, whether the path resolves or not.
+bool holdsDot(const TStr& key) {
+  return std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr;
+}
+
+}  // namespace
+
 TStr KESDictionary::marshalItem(const TStr& key) const {
-  if (!exists(key)) return TStr();
+  if (holdsDot(key) || !exists(key)) return TStr();
   const KESValue* value = _internalGetValue(key, true);
   if (value == nullptr) return TStr();
   if (!writableKey(key)) {
@@ -102,13 +114,10 @@ TStr KESDictionary::marshal() const {
     const TStr& key = *static_cast<const TStr*>(keyCell);
     if (!first) line += ',';
     first = false;
-    // An own key is its own item unless it is read as a path: a flat dotted key that does not
-    // resolve has no item, and neither has the empty key (a path of no segment), just as
-    // marshalItem gives none for them.
-    if ((key.byteLength() == 0 || std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr) &&
-        !exists(key)) {
-      continue;
-    }
+    // An own key is its own item unless it is read as a path: a flat dotted key has no item,
+    // and neither has the empty key (a path of no segment), just as marshalItem gives none
+    // for them.
+    if (holdsDot(key) || (key.byteLength() == 0 && !exists(key))) continue;
     if (!writableKey(key)) {
       reportUnwritableKey(key);
       continue;

@@ -27,7 +27,6 @@ struct PlainTable {
     plain[static_cast<unsigned char>('-')] = 1;
   }
 };
-constexpr PlainTable kPlain;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // What each byte is written as: its 1 or 3 output bytes, then their count. The writer stores all

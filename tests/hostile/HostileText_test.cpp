@@ -224,6 +224,32 @@ TEST(HostileText, AValidLineCutOffAtEveryPosition) {
   }
 }
 
+// A flat dotted key (stored whole because its path did not resolve when it was set) whose path
+// resolves later was written with its own value; reading put that value into the place the
+// path names, replacing the nested entry, and the next line changed again. Such keys are never
+// written, so lines settle after one round trip.
+TEST(HostileText, AFlatDottedKeyNeverOverwritesThePlaceItsPathNames) {
+  KESDictionary d;
+  auto* a = new KESDictionary;
+  d.set("a", a);
+  d.set("a.x.y", std::int32_t{3});  // flat: a holds no x yet
+  auto* x = new KESDictionary;
+  x->set("y", std::int32_t{1});
+  d.set("a.x", x);  // now a.x.y resolves
+  EXPECT_EQ(d.getLong("a.x.y"), 1);
+  EXPECT_TRUE(d.marshalItem("a.x.y").isNull());
+  const TStr first = d.marshal();
+  KESDictionary* read = KESDictionary::unmarshal(first);
+  EXPECT_EQ(read->getLong("a.x.y"), 1);
+  const TStr second = read->marshal();
+  KESDictionary* again = KESDictionary::unmarshal(second);
+  EXPECT_EQ(again->marshal(), second);
+  again->release();
+  read->release();
+  x->release();
+  a->release();
+}
+
 TEST(HostileText, DictionariesThatHoldThemselves) {
   hostile::Reports reports;
   auto* d = new KESDictionary;
