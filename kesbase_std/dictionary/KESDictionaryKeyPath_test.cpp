@@ -245,3 +245,55 @@ TEST(KESDictionaryPathReference, StoringAndGettingThroughPathsCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every overload stores through a path into the nested dictionary, with its own kind there.
+TEST(KESDictionaryPathSet, EveryOverloadStoresInTheNestedDictionary) {
+  KESDictionary root;
+  auto* nested = new KESDictionary;
+  root.set("a", nested);
+  nested->release();
+  KESDictionary other;
+  auto* shared = new KESDictionary;
+  int pointee = 0;
+  TList<TStr> list;
+  list.push("x");
+
+  root.set("a.empty");
+  root.set("a.flag", true);
+  root.set("a.value", KESValue(std::int32_t{8}));
+  root.set("a.pointer", static_cast<void*>(&pointee));
+  root.set("a.text", TStr("t"));
+  root.set("a.list", list);
+  root.set("a.chars", "c");
+  root.set("a.number", std::int32_t{5});
+  root.set("a.real", 2.5);
+  root.set("a.dict", shared);
+  root.set("a.copy", other);
+  shared->release();
+
+  const struct {
+    const char* key;
+    eValueType kind;
+  } rows[] = {{"empty", eValueEmpty},     {"flag", eValueBool},     {"value", eValueLong},
+              {"pointer", eValuePointer}, {"text", eValueString},   {"list", eValueStringList},
+              {"chars", eValueString},    {"number", eValueLong},   {"real", eValueDouble},
+              {"dict", eValueDictionary}, {"copy", eValueDictionary}};
+  KESDictionary* a = root.getDictionary("a");
+  ASSERT_NE(a, nullptr);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_TRUE(a->exists(row.key));
+    EXPECT_EQ(a->typeOf(row.key), row.kind);
+    EXPECT_EQ(root.typeOf(TStr("a.") + row.key), row.kind);
+  }
+  EXPECT_THAT(strings(root.keys()), ElementsAre("a")) << "nothing stored flat";
+  EXPECT_TRUE(a->getBool("flag"));
+  EXPECT_EQ(a->getPointer("pointer"), &pointee);
+  EXPECT_EQ(a->getDouble("real"), 2.5);
+  EXPECT_EQ(a->getStringList("list").count(), 1);
+  a->release();
+}
+
+}  // namespace
