@@ -276,9 +276,9 @@ TEST(KESDictionaryPathSet, EveryOverloadStoresInTheNestedDictionary) {
   const struct {
     const char* key;
     eValueType kind;
-  } rows[] = {{"empty", eValueEmpty},     {"flag", eValueBool},     {"value", eValueLong},
-              {"pointer", eValuePointer}, {"text", eValueString},   {"list", eValueStringList},
-              {"chars", eValueString},    {"number", eValueLong},   {"real", eValueDouble},
+  } rows[] = {{"empty", eValueEmpty},     {"flag", eValueBool},      {"value", eValueLong},
+              {"pointer", eValuePointer}, {"text", eValueString},    {"list", eValueStringList},
+              {"chars", eValueString},    {"number", eValueLong},    {"real", eValueDouble},
               {"dict", eValueDictionary}, {"copy", eValueDictionary}};
   KESDictionary* a = root.getDictionary("a");
   ASSERT_NE(a, nullptr);
