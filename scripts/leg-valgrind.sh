@@ -17,6 +17,6 @@ options+=" --show-leak-kinds=definite,indirect --num-callers=30"
 echo "== valgrind memcheck"
 # The "Cannot find DartConfiguration.tcl" notice is harmless: the memcheck settings are given
 # here instead of by a dashboard configuration.
-ctest --test-dir build/ci -T memcheck -j "$jobs" --output-on-failure -E '^(packaging|gdb_printers)\.' \
+ctest --test-dir build/ci -T memcheck -j "$jobs" --timeout 1200 --output-on-failure -E '^(packaging|gdb_printers)\.' \
   --overwrite MemoryCheckCommand="$(command -v valgrind)" \
   --overwrite MemoryCheckCommandOptions="$options"

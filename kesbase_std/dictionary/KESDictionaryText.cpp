@@ -19,12 +19,18 @@ namespace kd = kesbase_dictionary;
 
 namespace {
 
+// Trivially destructible on purpose (no thread-exit destructor; see Release.cpp). The path of
+// lines being written is kept up to one more than the nesting limit, which mayWriteDictionary
+// never lets a nested write pass; deeper direct calls are counted, not stored.
+constexpr std::size_t kPathCapacity = kd::kMaxNesting + 1;
+
 struct TextState {
-  std::vector<const KESDictionary*> writing;  ///< lines being written, outermost first
-  std::size_t readDepth = 0;
+  const KESDictionary* writing[kPathCapacity];  ///< lines being written, outermost first
+  std::size_t writingCount;                     ///< may exceed kPathCapacity; see above
+  std::size_t readDepth;
 };
 
-thread_local TextState state;
+thread_local TextState state{{}, 0, 0};
 
 // Keys are written unescaped, so a key cannot hold the separators of the line, nor a zero
 // byte: inside a nested line that byte is escaped once and ends the payload when the outer
@@ -44,13 +50,14 @@ void reportUnwritableKey(const TStr& key) {
 }  // namespace
 
 bool kd::mayWriteDictionary(const KESDictionary* d) {
-  const auto& open = state.writing;
-  if (std::find(open.begin(), open.end(), d) != open.end()) {
+  const KESDictionary* const* open = state.writing;
+  const std::size_t stored = std::min(state.writingCount, kPathCapacity);
+  if (std::find(open, open + stored, d) != open + stored) {
     KESBase::logError(
         TStr("Dictionary value holds its own dictionary and is written as a null value"));
     return false;
   }
-  if (open.size() >= kMaxNesting) {
+  if (state.writingCount >= kMaxNesting) {
     KESBase::logError(
         TStr("Dictionary value nested deeper than 128 levels is written as a null value"));
     return false;
@@ -60,8 +67,11 @@ bool kd::mayWriteDictionary(const KESDictionary* d) {
 
 std::size_t kd::readDepth() { return state.readDepth; }
 
-kd::WritingScope::WritingScope(const KESDictionary* d) { state.writing.push_back(d); }
-kd::WritingScope::~WritingScope() { state.writing.pop_back(); }
+kd::WritingScope::WritingScope(const KESDictionary* d) {
+  if (state.writingCount < kPathCapacity) state.writing[state.writingCount] = d;
+  ++state.writingCount;
+}
+kd::WritingScope::~WritingScope() { --state.writingCount; }
 kd::ReadingScope::ReadingScope() { ++state.readDepth; }
 kd::ReadingScope::~ReadingScope() { --state.readDepth; }
 

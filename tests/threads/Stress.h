@@ -23,10 +23,18 @@ inline constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
 inline constexpr bool kUnderThreadSanitizer = false;
 #endif
 
-/// `normal` rounds, a quarter under ThreadSanitizer, scaled by KESBASE_STRESS_ROUNDS (a percentage,
-/// e.g. 1000 for a long soak); never fewer than 2.
+// Under Wine every lock is a kernel call (about 50 µs) and threads are scheduled by the host
+// through the Wine server, so the Windows build also runs a quarter of the rounds.
+#if defined(_WIN32)
+inline constexpr bool kSlowThreads = true;
+#else
+inline constexpr bool kSlowThreads = kUnderThreadSanitizer;
+#endif
+
+/// `normal` rounds, a quarter under ThreadSanitizer and on Windows, scaled by
+/// KESBASE_STRESS_ROUNDS (a percentage, e.g. 1000 for a long soak); never fewer than 2.
 inline int rounds(int normal) {
-  long n = kUnderThreadSanitizer ? normal / 4 : normal;
+  long n = kSlowThreads ? normal / 4 : normal;
   if (const char* scale = std::getenv("KESBASE_STRESS_ROUNDS")) {
     const long percent = std::strtol(scale, nullptr, 10);
     if (percent > 0) n = n * percent / 100;
