@@ -3,6 +3,7 @@
 // The unload report itself is tested in tests/unload, in child processes.
 #include "kesbase_std/base/KESBase.h"
 #include "tests/support/Rendezvous.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,14 +32,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// ThreadSanitizer slows every lock by a large factor; its builds run fewer rounds.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 // On Windows every lock and unlock is a kernel call (under Wine, a round trip to its server of
 // some 50 microseconds): the threaded loops run fewer rounds there.

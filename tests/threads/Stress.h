@@ -7,21 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Sanitizers.h"
 #include "wexautil/TStr.h"
 
 namespace stress {
 
 inline constexpr int kThreads = 8;
 
-// ThreadSanitizer slows every memory access and lock by a large factor; its builds run a quarter
-// of the rounds, still enough for it to see every pair of conflicting accesses many times.
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-inline constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 // Under Wine every lock is a kernel call (about 50 µs) and threads are scheduled by the host
 // through the Wine server, so the Windows build also runs a quarter of the rounds.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kesbase_std/base/KESBase.h"
+#include "tests/support/Sanitizers.h"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -19,13 +20,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 // On Windows the standard error stream is a text stream: each line ends in CR LF.
 #if defined(_WIN32)
