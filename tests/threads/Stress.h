@@ -14,7 +14,6 @@ namespace stress {
 
 inline constexpr int kThreads = 8;
 
-
 // Under Wine every lock is a kernel call (about 50 µs) and threads are scheduled by the host
 // through the Wine server, so the Windows build also runs a quarter of the rounds.
 #if defined(_WIN32)
