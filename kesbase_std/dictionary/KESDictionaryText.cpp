@@ -13,6 +13,7 @@
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/StringHelpers.h"
+#include "kesbase_std/text/internal/Escape.h"
 #include "wexautil/hashmap.h"
 
 namespace kd = kesbase_dictionary;
@@ -34,12 +35,31 @@ thread_local TextState state{{}, 0, 0};
 
 // Keys are written unescaped, so a key cannot hold the separators of the line, nor a zero
 // byte: inside a nested line that byte is escaped once and ends the payload when the outer
-// line is read, losing every item after it.
-bool writableKey(const TStr& key) {
-  const char* bytes = key.toUtf8();
+// line is read, losing every item after it. Reading reads every key as a path, so an entry
+// stored under a key holding a dot (a flat dotted key: one set when its path did not resolve)
+// cannot be carried either. Were it written, its value would be read into the place the path
+// names once the path resolves, replacing what that nested dictionary holds there; so it is
+// never written, whether the path resolves or not.
+enum : unsigned char { kDotted = 1, kUnwritable = 2 };
+
+struct KeyBytes {
+  unsigned char kind[256];
+  constexpr KeyBytes() : kind() {
+    kind[static_cast<unsigned char>('.')] = kDotted;
+    kind[static_cast<unsigned char>(',')] = kUnwritable;
+    kind[static_cast<unsigned char>('=')] = kUnwritable;
+    kind[0] = kUnwritable;
+  }
+};
+constexpr KeyBytes kKeyBytes;
+
+/// kDotted, kUnwritable, both or neither; one pass over the key, which is short.
+unsigned keyKind(const TStr& key) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.toUtf8());
   const std::size_t n = key.byteLength();
-  return std::memchr(bytes, ',', n) == nullptr && std::memchr(bytes, '=', n) == nullptr &&
-         std::memchr(bytes, 0, n) == nullptr;
+  unsigned kind = 0;
+  for (std::size_t i = 0; i < n; ++i) kind |= kKeyBytes.kind[bytes[i]];
+  return kind;
 }
 
 void reportUnwritableKey(const TStr& key) {
@@ -75,23 +95,12 @@ kd::WritingScope::~WritingScope() { --state.writingCount; }
 kd::ReadingScope::ReadingScope() { ++state.readDepth; }
 kd::ReadingScope::~ReadingScope() { --state.readDepth; }
 
-namespace {
-
-// Reading reads every key as a path, so an entry stored under a key holding a dot (a flat
-// dotted key: one set when its path did not resolve) cannot be carried. Were it written, its
-// value would be read into the place the path names once the path resolves, replacing what
-// that nested dictionary holds there; so it is never written, whether the path resolves or not.
-bool holdsDot(const TStr& key) {
-  return std::memchr(key.toUtf8(), '.', key.byteLength()) != nullptr;
-}
-
-}  // namespace
-
 TStr KESDictionary::marshalItem(const TStr& key) const {
-  if (holdsDot(key) || !exists(key)) return TStr();
+  const unsigned kind = keyKind(key);
+  if ((kind & kDotted) != 0 || !exists(key)) return TStr();
   const KESValue* value = _internalGetValue(key, true);
   if (value == nullptr) return TStr();
-  if (!writableKey(key)) {
+  if (kind != 0) {
     reportUnwritableKey(key);
     return TStr();
   }
@@ -120,22 +129,25 @@ TStr KESDictionary::marshal() const {
   void* keyCell = nullptr;
   void* valueCell = nullptr;
   bool first = true;
+  kesbase_text::TextWriter out(line);
   while (hashmap_next_pair(store.handle(), &position, &keyCell, &valueCell) != 0) {
     const TStr& key = *static_cast<const TStr*>(keyCell);
-    if (!first) line += ',';
+    if (!first) out.put(',');
     first = false;
     // An own key is its own item unless it is read as a path: a flat dotted key has no item,
     // and neither has the empty key (a path of no segment), just as marshalItem gives none
     // for them.
-    if (holdsDot(key) || (key.byteLength() == 0 && !exists(key))) continue;
-    if (!writableKey(key)) {
+    const unsigned kind = keyKind(key);
+    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !exists(key))) continue;
+    if (kind != 0) {
       reportUnwritableKey(key);
       continue;
     }
-    line += key;
-    line += '=';
-    kd::appendValueText(line, *static_cast<const KESValue*>(valueCell));
+    out.put(key.toUtf8(), key.byteLength(), key.isAscii());
+    out.put('=');
+    kd::writeValueText(out, *static_cast<const KESValue*>(valueCell));
   }
+  out.finish();
   return line;
 }
 

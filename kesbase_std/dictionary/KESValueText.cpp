@@ -15,49 +15,64 @@
 
 namespace kd = kesbase_dictionary;
 
-void kd::appendValueText(TStr& out, const KESValue& value) {
+void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value) {
   const eValueType kind = value.type();
   switch (kind) {
     case eValueBool:
-      out.append(value.asBool() ? "ctrue" : "cfalse", value.asBool() ? 5 : 6);
+      if (value.asBool()) {
+        out.put("ctrue", 5, true);
+      } else {
+        out.put("cfalse", 6, true);
+      }
       return;
     case eValueLong: {
       // Digits and '-' are plain characters: the number needs no escaping.
-      char buffer[16] = {'d'};
-      const auto end = std::to_chars(buffer + 1, buffer + sizeof buffer, value.asLong()).ptr;
-      out.append(buffer, static_cast<std::size_t>(end - buffer));
+      char* p = out.room(12);
+      *p = 'd';
+      out.advance(std::to_chars(p + 1, p + 12, value.asLong()).ptr);
       return;
     }
     case eValueDouble: {
-      out += 'e';
-      const TStr text = TStr::number(value.asDouble(), 'g', 6);
-      kesbase_text::appendEscaped(out, text.toUtf8(), text.byteLength());
+      // The text of TStr::number(value, 'g', 6), made in place: six significant digits need at
+      // most 13 characters ("-1.23457e+308").
+      char text[32];
+      const auto end =
+          std::to_chars(text, text + sizeof text, value.asDouble(), std::chars_format::general, 6)
+              .ptr;
+      out.put('e');
+      out.putEscaped(text, static_cast<std::size_t>(end - text));
       return;
     }
     case eValueString:
     case eValueStringList: {
-      out += static_cast<char>('a' + kind);
+      out.put(static_cast<char>('a' + kind));
       const TStr& text = KESValueAccess::text(value);
-      kesbase_text::appendEscaped(out, text.toUtf8(), text.byteLength());
+      out.putEscaped(text.toUtf8(), text.byteLength());
       return;
     }
     case eValueDictionary: {
       const KESDictionary* d = value.asDictionary();
       if (d != nullptr && !kd::mayWriteDictionary(d)) {
-        out += 'a';  // read back as a null value, with a report
+        out.put('a');  // read back as a null value, with a report
         return;
       }
-      out += 'i';
+      out.put('i');
       if (d != nullptr) {
         const TStr line = d->marshal();
-        kesbase_text::appendEscaped(out, line.toUtf8(), line.byteLength());
+        out.putEscaped(line.toUtf8(), line.byteLength());
       }
       return;
     }
     default:  // null, empty and pointer values carry no payload
-      out += static_cast<char>('a' + kind);
+      out.put(static_cast<char>('a' + kind));
       return;
   }
+}
+
+void kd::appendValueText(TStr& out, const KESValue& value) {
+  kesbase_text::TextWriter writer(out);
+  writeValueText(writer, value);
+  writer.finish();
 }
 
 KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {

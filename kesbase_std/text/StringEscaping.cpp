@@ -1,7 +1,7 @@
 #include "kesbase_std/text/StringEscaping.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -268,16 +268,7 @@ constexpr int hexValue(unsigned char c) {
 
 }  // namespace
 
-void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteCount) {
-  if (byteCount == 0) return;
-  const std::size_t kept = out.byteLength();
-  const bool ascii = out.isAscii();  // escaped text is ASCII, so only the kept part decides
-  // Sized once for the worst case (every byte escaped) plus two bytes of slack: each step writes
-  // three bytes and keeps one or three. extendBuffer refuses what a string cannot hold.
-  const std::uint64_t worst = std::uint64_t{byteCount} * 3 + 2;
-  if (worst > SIZE_MAX) throw std::bad_alloc();
-  char* out0 = out.extendBuffer(static_cast<std::size_t>(worst));
-  char* p = out0;
+char* kesbase_text::escapeInto(char* p, const char* bytes, std::size_t byteCount) {
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
 #ifdef KESBASE_ESCAPE_SSSE3
@@ -316,8 +307,30 @@ void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteC
     i += 16;
   }
 #endif
-  p = escapeScalar(p, in + i, byteCount - i);
+  return escapeScalar(p, in + i, byteCount - i);
+}
+
+void kesbase_text::appendEscaped(TStr& out, const char* bytes, std::size_t byteCount) {
+  if (byteCount == 0) return;
+  const std::size_t kept = out.byteLength();
+  const bool ascii = out.isAscii();  // escaped text is ASCII, so only the kept part decides
+  char* out0 = out.extendBuffer(escapedRoom(byteCount));
+  char* p = escapeInto(out0, bytes, byteCount);
   out.commitBuffer(kept + static_cast<std::size_t>(p - out0), ascii);
+}
+
+void kesbase_text::TextWriter::grow(std::size_t bytes) {
+  std::size_t used = text.byteLength();
+  if (begin != nullptr) {
+    used = static_cast<std::size_t>(cursor - begin);
+    text.commitBuffer(used, ascii);
+  }
+  // At least as much again as is written: the text is committed and re-opened O(log n) times.
+  std::size_t extra = bytes > used ? bytes : used;
+  if (extra < 64) extra = 64;
+  cursor = text.extendBuffer(extra);
+  begin = cursor - used;
+  limit = cursor + extra;
 }
 
 TStr marshalString(const TStr& s) {
@@ -326,7 +339,9 @@ TStr marshalString(const TStr& s) {
   return result;
 }
 
-TStr unmarshalString(const TStr& s) { return kesbase_text::unescapeBytes(s.toUtf8(), s.byteLength()); }
+TStr unmarshalString(const TStr& s) {
+  return kesbase_text::unescapeBytes(s.toUtf8(), s.byteLength());
+}
 
 TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
@@ -334,8 +349,8 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   // The decoded text is never longer than its escaped form.
   char* out = result.prepareBuffer(n);
   char* const start = out;
-  unsigned char seen = 0;   // OR of the bytes kept, to tell an ASCII result
-  bool ended = false;       // a decoded zero byte ends the result; the walk still checks escapes
+  unsigned char seen = 0;  // OR of the bytes kept, to tell an ASCII result
+  bool ended = false;      // a decoded zero byte ends the result; the walk still checks escapes
   std::size_t i = 0;
 #ifdef KESBASE_ESCAPE_SSE2
   // Sixteen bytes at a time while a full block more follows: the bytes before each mark are

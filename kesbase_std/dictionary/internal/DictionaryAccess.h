@@ -11,6 +11,10 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
 
+namespace kesbase_text {
+class TextWriter;
+}
+
 /// Where a key path lands: the dictionary that holds (or would hold) the last segment, that
 /// segment's bytes (inside the key's text), and its value. `holder` null: no such place.
 struct KeyPlace {
@@ -58,6 +62,8 @@ constexpr std::size_t kMaxNesting = 128;
 
 /// Appends the value text of `value` (kind letter and escaped payload) to `out`.
 void appendValueText(TStr& out, const KESValue& value);
+/// The same, through a writer that is building a longer text.
+void writeValueText(kesbase_text::TextWriter& out, const KESValue& value);
 /// KESValue::unmarshal of `byteCount` bytes inside a longer line.
 KESValue readValueText(const char* bytes, std::size_t byteCount);
 /// unmarshalItem of `byteCount` bytes into `d`.

@@ -4,16 +4,78 @@
 #define KESBASE_STD_TEXT_INTERNAL_ESCAPE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "wexautil/TStr.h"
 
 namespace kesbase_text {
+
+/// The room escapeInto needs for `byteCount` bytes: the worst case (every byte escaped) plus two
+/// bytes of slack, as each step stores three bytes and keeps one or three. Raises
+/// std::bad_alloc for a size no string can hold.
+inline std::size_t escapedRoom(std::size_t byteCount) {
+  const std::uint64_t worst = std::uint64_t{byteCount} * 3 + 2;
+  if (worst >= 0xFFFFFFFFu) throw std::bad_alloc();
+  return static_cast<std::size_t>(worst);
+}
+
+/// Writes the escaped form of `byteCount` bytes at `out`, which has escapedRoom(byteCount)
+/// bytes of room, and returns the end of what it wrote.
+char* escapeInto(char* out, const char* bytes, std::size_t byteCount);
 
 /// Appends the escaped form of `byteCount` bytes to `out`.
 void appendEscaped(TStr& out, const char* bytes, std::size_t byteCount);
 /// unmarshalString of `byteCount` bytes that need not be a TStr of their own (a field inside a
 /// longer line); reports name those bytes.
 TStr unescapeBytes(const char* bytes, std::size_t byteCount);
+
+/// Appends to a TStr in place, for writers of many small pieces (the dictionary line): room is
+/// made in geometric steps and the text is committed when room runs out and at finish(). Until
+/// finish() the string must not be used otherwise; destroying it unfinished (an exception) is
+/// safe and leaves its earlier text or a part of the new one.
+class TextWriter {
+ public:
+  explicit TextWriter(TStr& target) : text(target), ascii(target.isAscii()) {}
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  /// Room for `bytes` more bytes at the end; write them, then advance().
+  char* room(std::size_t bytes) {
+    if (static_cast<std::size_t>(limit - cursor) < bytes) grow(bytes);
+    return cursor;
+  }
+  /// Marks the bytes up to `end` (inside the last room()) as written.
+  void advance(char* end) { cursor = end; }
+  void put(char c) {
+    *room(1) = c;
+    ++cursor;
+  }
+  /// Bytes written as they are; `isAscii` false when any has the high bit set.
+  void put(const char* bytes, std::size_t byteCount, bool isAscii) {
+    std::memcpy(room(byteCount), bytes, byteCount);
+    cursor += byteCount;
+    ascii = ascii && isAscii;
+  }
+  void putEscaped(const char* bytes, std::size_t byteCount) {
+    if (byteCount != 0) cursor = escapeInto(room(escapedRoom(byteCount)), bytes, byteCount);
+  }
+  /// Commits what was written; the string is usable again.
+  void finish() noexcept {
+    if (begin != nullptr) text.commitBuffer(static_cast<std::size_t>(cursor - begin), ascii);
+    begin = cursor = limit = nullptr;
+  }
+
+ private:
+  void grow(std::size_t bytes);
+
+  TStr& text;
+  char* begin = nullptr;   ///< start of the string's buffer while it is open
+  char* cursor = nullptr;  ///< end of what is written
+  char* limit = nullptr;   ///< end of the room known to be there
+  bool ascii;              ///< every byte written so far is ASCII
+};
 
 }  // namespace kesbase_text
 
