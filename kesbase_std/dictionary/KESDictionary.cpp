@@ -126,9 +126,23 @@ namespace {
 // still exists. A key that does not resolve (a dotted key whose walk stops early) is stored
 // flat under the whole key; removing it as a path finds nothing, so a flat key already stored
 // keeps its place and gets the value.
+//
+// A key without a dot always lands in the own store under the whole key, whether or not the
+// chain holds it, so it skips the walk: one hash and one probe instead of three.
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  std::size_t i = 0;
+  while (i < n && bytes[i] != '.') ++i;  // keys are short: no call
+  if (i == n) {
+    KESValue value = make();
+    auto* cell =
+        static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+    *cell = std::move(value);
+    return;
+  }
   const KeyPlace place = KESDictionaryAccess::locate(d, key, true);
   if (place.holder != nullptr && place.holder != &d) {
     forward(*place.holder, TStr(place.segment, place.segmentBytes));

@@ -272,7 +272,7 @@ char* kesbase_text::escapeInto(char* p, const char* bytes, std::size_t byteCount
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
   std::size_t i = 0;
 #ifdef KESBASE_ESCAPE_SSSE3
-  if (hasSsse3()) p = escapeSsse3(p, in, byteCount, &i);
+  if (byteCount >= 32 && hasSsse3()) p = escapeSsse3(p, in, byteCount, &i);
 #endif
 #ifdef KESBASE_ESCAPE_SSE2
   // Sixteen bytes at a time while a full block more follows (every load stays inside the
@@ -358,7 +358,8 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
   // escape of zero hands over to the byte loop below at that mark, which deals with it.
   unsigned highBits = 0;  // non-zero when a copied byte is not ASCII
 #ifdef KESBASE_ESCAPE_SSSE3
-  if (hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
+  // Short fields (most of a dictionary line) go straight to the byte loop.
+  if (n >= 32 && hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
 #endif
   while (n - i >= 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
