@@ -79,18 +79,9 @@ const Seeds& seeds() noexcept {
   return s;
 }
 
-}  // namespace
-
-std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept {
-  const Seeds& s = seeds();
-  const char* p = bytes;
-  std::size_t left = byteCount;
-  std::uint64_t h = s.s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
-  while (left > 16) {
-    h = mix(read64(p) ^ s.s1, read64(p + 8) ^ s.s2 ^ h) ^ h;
-    p += 16;
-    left -= 16;
-  }
+/// Mixes the last 0 … 16 bytes into `h` and folds the result to 32 bits.
+inline std::uint32_t finish(const Seeds& s, std::uint64_t h, const char* p,
+                            std::size_t left) noexcept {
   // The last 0 … 16 bytes, with overlapping reads rather than a byte loop.
   std::uint64_t a = 0;
   std::uint64_t b = 0;
@@ -107,6 +98,22 @@ std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept {
   h = mix(a ^ s.s1, b ^ s.s2 ^ h) ^ h;
   h = mix(h ^ kFinalMix, h ^ s.s0 ^ kLengthMix);
   return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept {
+  const Seeds& s = seeds();
+  const char* p = bytes;
+  std::size_t left = byteCount;
+  std::uint64_t h = s.s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
+  if (left <= 16) return finish(s, h, p, left);  // most keys: no loop set-up
+  while (left > 16) {
+    h = mix(read64(p) ^ s.s1, read64(p + 8) ^ s.s2 ^ h) ^ h;
+    p += 16;
+    left -= 16;
+  }
+  return finish(s, h, p, left);
 }
 
 std::uint32_t hash(const TStr& s) noexcept { return hashBytes(s.toUtf8(), s.byteLength()); }

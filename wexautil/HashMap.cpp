@@ -16,7 +16,6 @@
 #include <memory>
 #include <new>
 
-
 namespace {
 
 struct Pair {
@@ -31,6 +30,7 @@ constexpr std::uint32_t kSlotBias = 2;
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMinSlots = 4;
+constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
 // Keeps positions, counts and slot values inside 32 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 constexpr std::uint32_t kMaxSizeHint = 1u << 20;
@@ -514,13 +514,35 @@ void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
   return pos == kNotFound ? nullptr : map->pairs[pos].value;
 }
 
-void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
-                           int (*matches)(const void* probe, void* storedKey), const void* probe) {
+int hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor, void** key,
+                       void** value) {
   const Map* map = asMap(handle);
-  if (map == nullptr || map->live == 0) return nullptr;
-  const std::uint32_t pos = probeFor(
-      map, keyHash, [matches, probe](void* stored) { return matches(probe, stored) != 0; });
-  return pos == kNotFound ? nullptr : map->pairs[pos].value;
+  if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return 0;
+  // The cursor holds the slot of the last candidate and the step taken from it; 0 is the start.
+  const std::uint32_t mask = map->slotCount - 1;
+  std::uint32_t slot = homeSlot(map, keyHash);
+  std::uint32_t step = 1;
+  if (*cursor != 0) {
+    step = static_cast<std::uint32_t>(*cursor >> 32);
+    slot = (static_cast<std::uint32_t>(*cursor) + step) & mask;
+    ++step;
+  }
+  for (;; ++step) {
+    const std::uint32_t entry = map->slots[slot];
+    if (entry == kSlotEmpty) break;
+    if (entry != kSlotDeleted) {
+      const std::uint32_t pos = entry - kSlotBias;
+      if (map->hashes[pos] == keyHash) {
+        *cursor = std::uint64_t{step} << 32 | slot;
+        *key = map->pairs[pos].key;
+        *value = map->pairs[pos].value;
+        return 1;
+      }
+    }
+    slot = (slot + step) & mask;  // the probe order of probeFor
+  }
+  *cursor = kProbeDone;
+  return 0;
 }
 
 int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {

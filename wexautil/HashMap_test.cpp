@@ -626,49 +626,52 @@ TEST(HashMapService, EqualKeyIsAskedOnlyOnAHashMatch) {
   expectBalanced(hooks);
 }
 
-struct Segment {
-  std::string_view text;
-  int calls = 0;
-  const void* seenProbe = nullptr;
-};
-
-int segmentMatches(const void* probe, void* storedKey) {
-  auto* segment = static_cast<Segment*>(const_cast<void*>(probe));
-  ++segment->calls;
-  segment->seenProbe = probe;
-  return segment->text == *static_cast<std::string*>(storedKey) ? 1 : 0;
+// The candidates a probe yields for `hash`, as (key, value) pairs.
+std::vector<std::pair<std::string, int>> candidates(void* map, std::uint32_t hash) {
+  std::vector<std::pair<std::string, int>> found;
+  std::uint64_t cursor = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_probe_next(map, hash, &cursor, &key, &value) != 0) {
+    found.emplace_back(*static_cast<std::string*>(key), *static_cast<int*>(value));
+  }
+  // Ended: it stays ended.
+  EXPECT_EQ(hashmap_probe_next(map, hash, &cursor, &key, &value), 0);
+  return found;
 }
 
-TEST(HashMapService, LookupProbeFindsByAKeyNeverBuilt) {
+TEST(HashMapService, ProbeYieldsExactlyTheEntriesOfAHashWithoutCallingHooks) {
   MapHooks hooks;
-  void* map = hashmap_init(17, hooks.info());
-  insert(map, "window", 1);
-  insert(map, "width", 2);
-  const std::string path = "window.width.more";
-  struct Row {
-    std::size_t pos, count;
-    int expected;  // 0: absent
+  // Keys of equal length collide: the probe must yield each of them and nothing else.
+  hooks.hashOf = [](std::string_view k) { return static_cast<std::uint32_t>(k.size()); };
+  void* map = hashmap_init(4, hooks.info());
+  for (const char* key : {"ab", "cd", "xyz", "ef", "q"}) insert(map, key, static_cast<int>(key[0]));
+  using Found = std::vector<std::pair<std::string, int>>;
+  auto sorted = [](Found f) {
+    std::sort(f.begin(), f.end());
+    return f;
   };
-  const std::vector<Row> rows = {{0, 6, 1}, {7, 5, 2}, {13, 4, 0}, {0, 3, 0}};
-  for (const Row& row : rows) {
-    Segment segment{std::string_view(path).substr(row.pos, row.count)};
-    SCOPED_TRACE(std::string(segment.text));
-    auto* value = static_cast<int*>(
-        hashmap_lookup_probe(map, defaultHash(segment.text), &segmentMatches, &segment));
-    if (row.expected == 0) {
-      EXPECT_EQ(value, nullptr);
-      EXPECT_EQ(segment.calls, 0) << "no stored hash matches";
-    } else {
-      ASSERT_NE(value, nullptr);
-      EXPECT_EQ(*value, row.expected);
-      EXPECT_EQ(segment.calls, 1);
-      EXPECT_EQ(segment.seenProbe, &segment);
-      EXPECT_EQ(value, lookup(map, std::string(segment.text)));
-    }
-  }
-  EXPECT_EQ(hooks.equalKeys, 2) << "only the two plain lookups compare keys";
+  const int equalBefore = hooks.equalKeys;
+  EXPECT_EQ(sorted(candidates(map, 2)), (Found{{"ab", 'a'}, {"cd", 'c'}, {"ef", 'e'}}));
+  EXPECT_EQ(candidates(map, 3), (Found{{"xyz", 'x'}}));
+  EXPECT_TRUE(candidates(map, 7).empty()) << "no stored hash matches";
+
+  // A removed entry leaves a deleted mark that the probe steps over.
+  EXPECT_EQ(hooks.equalKeys, equalBefore) << "the caller compares keys, not the service";
+  std::string removed = "cd";
+  hashmap_remove(map, &removed);
+  EXPECT_EQ(sorted(candidates(map, 2)), (Found{{"ab", 'a'}, {"ef", 'e'}}));
+
+  std::string last = "q";
+  hashmap_clear(map);
+  EXPECT_TRUE(candidates(map, 2).empty());
+  insert(map, last, 9);
+  EXPECT_EQ(candidates(map, 1), (Found{{"q", 9}}));
   hashmap_uninit(map);
   expectBalanced(hooks);
+  void* none = nullptr;
+  std::uint64_t cursor = 0;
+  EXPECT_EQ(hashmap_probe_next(nullptr, 1, &cursor, &none, &none), 0) << "a null map is empty";
 }
 
 TEST(HashMapService, NextPairPositionsSurviveRemovals) {

@@ -123,12 +123,13 @@ WEXAUTIL_API SHashMapInfo_tag* hashmap_info(void* handle);
 WEXAUTIL_API void* hashmap_lookup(void* handle, void* key);
 /// The stored value of *key given its hash (the record's hash of *key), or null.
 WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash);
-/// The stored value of the key whose hash is `keyHash` and for which `matches(probe, storedKey)`
-/// returns non-zero, or null: lets a caller look up by a key it never builds (a segment of a
-/// longer text, say). `matches` is called only on entries whose hash equals `keyHash`.
-WEXAUTIL_API void* hashmap_lookup_probe(void* handle, std::uint32_t keyHash,
-                                        int (*matches)(const void* probe, void* storedKey),
-                                        const void* probe);
+/// A lookup by hash for callers that compare keys themselves, inline, without a callback (a
+/// segment of a longer text, say, never built into a key): each call yields the next entry whose
+/// stored hash is `keyHash`, in probe order, its key and value through the out parameters, and
+/// returns 1; it returns 0 once no entry is left, and on every later call. `*cursor` starts at
+/// 0 and is valid only while the map is not changed.
+WEXAUTIL_API int hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor,
+                                    void** key, void** value);
 
 /// Walks live pairs in insertion order without an iterator: `position` starts at 0; each call
 /// returns the next pair's key and value through the out parameters and true, or false at the

@@ -300,7 +300,9 @@ TList<TStr> KESDictionary::getStringList(const TStr& key) const {
 
 std::int32_t KESDictionary::getLong(const TStr& key) const {
   const KESValue* v = findUpChain(*this, key, anyKind);
-  return v != nullptr ? v->asLong() : 0;
+  if (v == nullptr) return 0;
+  // The common case read in place; every other kind converts as asLong says.
+  return v->type() == eValueLong ? KESValueAccess::integer(*v) : v->asLong();
 }
 
 double KESDictionary::getDouble(const TStr& key) const {

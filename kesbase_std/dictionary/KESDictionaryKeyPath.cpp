@@ -8,37 +8,6 @@
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "wexautil/hashmap.h"
 
-namespace {
-
-struct Probe {
-  const char* bytes;
-  std::size_t byteCount;
-};
-
-// The store's keys are TStr; the service calls this only on entries whose hash matches, so it
-// stays type-erased and the segment is never copied into a key of its own.
-int matchesProbe(const void* probe, void* storedKey) {
-  const auto* p = static_cast<const Probe*>(probe);
-  const auto* key = static_cast<const TStr*>(storedKey);
-  if (key->byteLength() != p->byteCount) return 0;
-  const char* text = key->toUtf8();
-  // Keys are short: a byte loop costs less than a call to memcmp.
-  if (p->byteCount > 16) return std::memcmp(text, p->bytes, p->byteCount) == 0 ? 1 : 0;
-  for (std::size_t i = 0; i < p->byteCount; ++i) {
-    if (text[i] != p->bytes[i]) return 0;
-  }
-  return 1;
-}
-
-}  // namespace
-
-KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
-                                       std::size_t byteCount, std::uint32_t keyHash) {
-  const Probe probe{bytes, byteCount};
-  return static_cast<KESValue*>(
-      hashmap_lookup_probe(d.store.handle(), keyHash, matchesProbe, &probe));
-}
-
 KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
                                          std::size_t byteCount, bool searchParents) {
   const std::uint32_t keyHash = hashBytes(bytes, byteCount);
@@ -69,8 +38,8 @@ KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bo
   KESValue* value = findExact(*current, bytes + start, stop - start, searchParents);
   if (value == nullptr) return place;
   // Go down while the value holds a dictionary and at least two segments are left.
-  while (stop < end && value->type() == eValueDictionary && value->asDictionary() != nullptr) {
-    current = value->asDictionary();
+  while (stop < end && KESValueAccess::dictionary(*value) != nullptr) {
+    current = KESValueAccess::dictionary(*value);
     start = stop + 1;
     stop = segmentEnd(start);
     value = findExact(*current, bytes + start, stop - start, true);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 
 namespace {
@@ -297,3 +299,25 @@ TEST(KESDictionaryPathSet, EveryOverloadStoresInTheNestedDictionary) {
 }
 
 }  // namespace
+
+// The key compare of every lookup: word loads for short keys must see every byte and never read
+// outside either text (the bytes sit in a block of exactly their size, for the address checker).
+TEST(KESDictionaryKeyCompare, SeesEveryByteOfEveryLengthAndStaysInside) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i);
+    const TStr stored(text.data(), n);
+    std::vector<char> probe(text.begin(), text.end());
+    const char* bytes = probe.empty() ? "" : probe.data();
+    EXPECT_TRUE(kesbase_dictionary::sameKeyBytes(stored, bytes, n));
+    for (std::size_t at = 0; at < n; ++at) {
+      probe[at] = '.';
+      EXPECT_FALSE(kesbase_dictionary::sameKeyBytes(stored, probe.data(), n)) << "byte " << at;
+      probe[at] = text[at];
+    }
+    if (n > 0) {
+      EXPECT_FALSE(kesbase_dictionary::sameKeyBytes(stored, bytes, n - 1));
+    }
+  }
+}

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
+#include "wexautil/hashmap.h"
 
 namespace kesbase_text {
 class TextWriter;
@@ -30,7 +32,8 @@ struct KESDictionaryAccess {
   }
   static KESDictionary* parent(const KESDictionary& d) { return d.parent; }
   static void setParent(KESDictionary& d, KESDictionary* p) { d.parent = p; }
-  /// The value stored under exactly the given bytes in `d`'s own store, or null.
+  /// The value stored under exactly the given bytes in `d`'s own store, or null. Inline: it is
+  /// the inner step of every lookup.
   static KESValue* findOwn(const KESDictionary& d, const char* bytes, std::size_t byteCount,
                            std::uint32_t keyHash);
   /// The same, then up the parent chain when `searchParents`.
@@ -43,6 +46,12 @@ struct KESDictionaryAccess {
 };
 
 struct KESValueAccess {
+  /// The dictionary of a dictionary value (null for a null one), or null for every other kind.
+  static KESDictionary* dictionary(const KESValue& v) {
+    return v.kind == eValueDictionary ? v.payload.dictionary : nullptr;
+  }
+  /// The number of an integer value.
+  static std::int32_t integer(const KESValue& v) { return v.payload.integer; }
   /// The stored text of a string or string-list value.
   static const TStr& text(const KESValue& v) { return *v.payload.text; }
   /// Makes `v` (null) a string or string-list value holding `text`.
@@ -53,6 +62,48 @@ struct KESValueAccess {
   /// Makes `v` (null) hold `d`, taking over the caller's reference.
   static void adoptDictionary(KESValue& v, KESDictionary* d) { v.setDictionaryRetained(d); }
 };
+
+namespace kesbase_dictionary {
+
+/// Whether `stored` holds exactly the `n` bytes at `bytes`. Keys are short: two overlapping
+/// word loads compare up to 16 bytes without a call or a loop.
+inline bool sameKeyBytes(const TStr& stored, const char* bytes, std::size_t n) {
+  if (stored.byteLength() != n) return false;
+  const char* text = stored.toUtf8();
+  const auto words = [&](auto word) {
+    constexpr std::size_t w = sizeof word;
+    decltype(word) a0, a1, b0, b1;
+    std::memcpy(&a0, text, w);
+    std::memcpy(&b0, bytes, w);
+    std::memcpy(&a1, text + n - w, w);
+    std::memcpy(&b1, bytes + n - w, w);
+    return a0 == b0 && a1 == b1;
+  };
+  if (n > 16) return std::memcmp(text, bytes, n) == 0;
+  if (n >= 8) return words(std::uint64_t{});
+  if (n >= 4) return words(std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] != bytes[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace kesbase_dictionary
+
+// The store's keys are TStr; the service yields the entries whose hash matches and the bytes
+// are compared here, so the service stays type-erased and the segment is never copied.
+inline KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
+                                              std::size_t byteCount, std::uint32_t keyHash) {
+  std::uint64_t cursor = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_probe_next(d.store.handle(), keyHash, &cursor, &key, &value) != 0) {
+    if (kesbase_dictionary::sameKeyBytes(*static_cast<const TStr*>(key), bytes, byteCount)) {
+      return static_cast<KESValue*>(value);
+    }
+  }
+  return nullptr;
+}
 
 namespace kesbase_dictionary {
 
