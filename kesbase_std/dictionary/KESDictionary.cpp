@@ -132,11 +132,7 @@ namespace {
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
-  const char* bytes = key.toUtf8();
-  const std::size_t n = key.byteLength();
-  std::size_t i = 0;
-  while (i < n && bytes[i] != '.') ++i;  // keys are short: no call
-  if (i == n) {
+  if (!kesbase_dictionary::hasDot(key.toUtf8(), key.byteLength())) {
     KESValue value = make();
     auto* cell =
         static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
@@ -250,9 +246,7 @@ template <class Accept>
 const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  std::size_t firstDot = 0;
-  while (firstDot < n && bytes[firstDot] != '.') ++firstDot;  // keys are short: no call
-  if (n != 0 && firstDot == n) {
+  if (n != 0 && !kesbase_dictionary::hasDot(bytes, n)) {
     const std::uint32_t keyHash = hashBytes(bytes, n);
     for (const KESDictionary* current = &d; current != nullptr;
          current = KESDictionaryAccess::parent(*current)) {

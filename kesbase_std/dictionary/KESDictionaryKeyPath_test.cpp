@@ -321,3 +321,20 @@ TEST(KESDictionaryKeyCompare, SeesEveryByteOfEveryLengthAndStaysInside) {
     }
   }
 }
+
+// Whether a key is one segment: the word test must find a dot at every position of every short
+// length and never see one in bytes that only look alike (neighbours of '.', its high-bit twin).
+TEST(KESDictionaryKeyCompare, FindsADotAtEveryPositionAndNoFalseOne) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    for (const char filler : {'a', '-', '/', '\xae', '\0', '\xff'}) {
+      std::vector<char> key(n, filler);
+      EXPECT_FALSE(kesbase_dictionary::hasDot(key.data(), n)) << int(filler);
+      for (std::size_t at = 0; at < n; ++at) {
+        key[at] = '.';
+        EXPECT_TRUE(kesbase_dictionary::hasDot(key.data(), n)) << "dot at " << at;
+        key[at] = filler;
+      }
+    }
+  }
+}
