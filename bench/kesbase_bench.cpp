@@ -840,12 +840,18 @@ void W5_kesbase(benchmark::State& state) {
   KESDictionary* d = kesDocument();
   const TStr line = d->marshal();
   d->release();
+  // The count is checked once, outside the loop: the only public count, keys(), copies every key
+  // into a list, which the peers' O(1) size() does not, and would be measured as reading.
+  KESDictionary* first = KESDictionary::unmarshal(line);
+  check(first->keys().count() == kDocEntries, "W5 kesbase", "count");
+  first->release();
   {
     AllocCounter counter(state, kDocEntries);
     for (auto _ : state) {
       KESDictionary* back = KESDictionary::unmarshal(line);
-      check(back != nullptr && back->keys().count() == kDocEntries, "W5 kesbase", "count");
-      check(back->getLong("key6") == 39 && back->getLong("key11.x") == 11, "W5 kesbase", "value");
+      check(back->getLong("key6") == 39 && back->getLong("key11.x") == 11 &&
+                back->getLong("key9996") == 9996 * 7 - 3,
+            "W5 kesbase", "value");
       back->release();
     }
   }
