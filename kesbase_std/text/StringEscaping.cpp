@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -251,8 +252,13 @@ __attribute__((target("ssse3"))) char* unescapeSsse3(char* out, const unsigned c
   return out;
 }
 
+// Set and not empty, the environment variable KESBASE_NO_SSSE3 keeps the SSE2 loops, which
+// every x86-64 processor runs: so the tests reach them on machines that have SSSE3. Read once.
 bool hasSsse3() {
-  static const bool supported = __builtin_cpu_supports("ssse3") != 0;
+  static const bool supported = [] {
+    const char* off = std::getenv("KESBASE_NO_SSSE3");  // NOLINT(concurrency-mt-unsafe): once
+    return (off == nullptr || *off == '\0') && __builtin_cpu_supports("ssse3") != 0;
+  }();
   return supported;
 }
 #endif
