@@ -41,6 +41,9 @@ TEST(TStr, NullIsDistinctFromEmpty) {
   EXPECT_FALSE(empty.isNull());
   EXPECT_TRUE(empty.isEmpty());
   EXPECT_FALSE(emptyBytes.isNull());
+  const TStr nullBytes(nullptr, 5);  // a null pointer reads no bytes, whatever the count
+  EXPECT_TRUE(nullBytes.isNull());
+  EXPECT_EQ(nullBytes.byteLength(), 0u);
   EXPECT_STREQ(null.toUtf8(), "");
   EXPECT_EQ(null.length(), 0);
   EXPECT_TRUE(null == empty) << "a null string equals an empty one";
