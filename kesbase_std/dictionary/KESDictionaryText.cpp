@@ -177,10 +177,12 @@ bool KESDictionary::unmarshalItem(const TStr& item) {
 }
 
 KESDictionary* KESDictionary::unmarshal(const TStr& text) {
+  return kd::readLine(text.toUtf8(), text.byteLength());
+}
+
+KESDictionary* kd::readLine(const char* bytes, std::size_t n) {
   const kd::ReadingScope scope;
   auto* d = new KESDictionary;
-  const char* bytes = text.toUtf8();
-  const std::size_t n = text.byteLength();
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.

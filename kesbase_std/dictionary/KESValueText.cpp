@@ -78,27 +78,43 @@ void kd::appendValueText(TStr& out, const KESValue& value) {
 KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {
   KESValue result;
   if (byteCount == 0) return result;
-  // The payload is decoded before the letter is looked at, so a bad escape is reported
-  // whatever the letter.
   const std::size_t letterBytes =
       kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes), byteCount);
-  TStr payload = kesbase_text::unescapeBytes(bytes + letterBytes, byteCount - letterBytes);
+  const char* escaped = bytes + letterBytes;
+  const std::size_t escapedBytes = byteCount - letterBytes;
+  // The payload is decoded before the letter is looked at, so a bad escape is reported
+  // whatever the letter. Most payloads are short: they are decoded on the stack and become a
+  // string of their own only where the value keeps one (a nested line is read in place).
+  char local[128];
+  TStr decoded;
+  const char* text = local;
+  std::size_t size = 0;
+  const bool onStack = escapedBytes <= sizeof local;
+  if (onStack) {
+    bool ascii = false;
+    size = kesbase_text::unescapeInto(local, escaped, escapedBytes, &ascii);
+  } else {
+    decoded = kesbase_text::unescapeBytes(escaped, escapedBytes);
+    text = decoded.toUtf8();
+    size = decoded.byteLength();
+  }
+  const auto payload = [&]() -> TStr { return onStack ? TStr(local, size) : std::move(decoded); };
   const char letter = letterBytes == 1 ? bytes[0] : '\0';
   switch (letter) {
     case 'c':
-      result.set(payload == "true");
+      result.set(size == 4 && std::memcmp(text, "true", 4) == 0);
       break;
     case 'd':
-      result.set(payload.toLong(nullptr, 10));
+      result.set(payload().toLong(nullptr, 10));
       break;
     case 'e':
-      result.set(payload.toDouble(nullptr));
+      result.set(payload().toDouble(nullptr));
       break;
     case 'h':
-      KESValueAccess::adoptText(result, eValueString, std::move(payload));
+      KESValueAccess::adoptText(result, eValueString, payload());
       break;
     case 'j':
-      KESValueAccess::adoptText(result, eValueStringList, std::move(payload));
+      KESValueAccess::adoptText(result, eValueStringList, payload());
       break;
     case 'i':
       if (kd::readDepth() >= kd::kMaxNesting) {
@@ -108,7 +124,7 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {
         break;
       }
       // The value takes over the new dictionary's only reference.
-      KESValueAccess::adoptDictionary(result, KESDictionary::unmarshal(payload));
+      KESValueAccess::adoptDictionary(result, kd::readLine(text, size));
       break;
     default:
       KESBase::logError(TStr("could not unmarshal data value %1").arg(TStr(bytes, byteCount)));

@@ -350,10 +350,17 @@ TStr unmarshalString(const TStr& s) {
 }
 
 TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
-  auto* in = reinterpret_cast<const unsigned char*>(bytes);
   TStr result;
   // The decoded text is never longer than its escaped form.
   char* out = result.prepareBuffer(n);
+  bool ascii = false;
+  const std::size_t size = unescapeInto(out, bytes, n, &ascii);
+  result.commitBuffer(size, ascii);
+  return result;
+}
+
+std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t n, bool* ascii) {
+  auto* in = reinterpret_cast<const unsigned char*>(bytes);
   char* const start = out;
   unsigned char seen = 0;  // OR of the bytes kept, to tell an ASCII result
   bool ended = false;      // a decoded zero byte ends the result; the walk still checks escapes
@@ -440,6 +447,6 @@ TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
     *out++ = static_cast<char>(c);
     seen |= c;
   }
-  result.commitBuffer(static_cast<std::size_t>(out - start), seen < 0x80);
-  return result;
+  *ascii = seen < 0x80;
+  return static_cast<std::size_t>(out - start);
 }

@@ -146,6 +146,8 @@ void writeValueText(kesbase_text::TextWriter& out, const KESValue& value);
 KESValue readValueText(const char* bytes, std::size_t byteCount);
 /// unmarshalItem of `byteCount` bytes into `d`.
 bool readItem(KESDictionary& d, const char* bytes, std::size_t byteCount);
+/// KESDictionary::unmarshal of `byteCount` bytes that need not be a TStr of their own.
+KESDictionary* readLine(const char* bytes, std::size_t byteCount);
 
 }  // namespace kesbase_dictionary
 

@@ -30,6 +30,9 @@ void appendEscaped(TStr& out, const char* bytes, std::size_t byteCount);
 /// unmarshalString of `byteCount` bytes that need not be a TStr of their own (a field inside a
 /// longer line); reports name those bytes.
 TStr unescapeBytes(const char* bytes, std::size_t byteCount);
+/// The same, decoded to `out`, which has room for `byteCount` bytes (the decoded text is never
+/// longer than its escaped form); returns the decoded size and tells whether it is all ASCII.
+std::size_t unescapeInto(char* out, const char* bytes, std::size_t byteCount, bool* ascii);
 
 /// Appends to a TStr in place, for writers of many small pieces (the dictionary line): room is
 /// made in geometric steps and the text is committed when room runs out and at finish(). Until
