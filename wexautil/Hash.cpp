@@ -4,6 +4,7 @@
 // changes from run to run and crafted keys cannot force long probe chains. The two halves of a
 // block are blended with different secrets, so swapping or re-pairing halves does not give a
 // collision that holds for every seed.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -74,6 +75,10 @@ Seeds makeSeeds() noexcept {
   return s;
 }
 
+// The seeds once drawn; null before the first hash. Read with one plain load on the hot path,
+// so that path makes no call and saves no registers; the first hash draws them.
+std::atomic<const Seeds*> drawnSeeds{nullptr};
+
 const Seeds& seeds() noexcept {
   static const Seeds s = makeSeeds();  // initialised once, thread-safely
   return s;
@@ -100,20 +105,36 @@ inline std::uint32_t finish(const Seeds& s, std::uint64_t h, const char* p,
   return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
 }
 
-}  // namespace
+#if defined(__GNUC__) || defined(__clang__)
+#define WEXAUTIL_NOINLINE __attribute__((noinline))
+#else
+#define WEXAUTIL_NOINLINE __declspec(noinline)
+#endif
 
-std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept {
-  const Seeds& s = seeds();
-  const char* p = bytes;
-  std::size_t left = byteCount;
-  std::uint64_t h = s.s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
-  if (left <= 16) return finish(s, h, p, left);  // most keys: no loop set-up
+// Texts longer than 16 bytes: out of line, so the short path below saves no registers.
+WEXAUTIL_NOINLINE std::uint32_t hashLong(const Seeds& s, std::uint64_t h, const char* p,
+                                         std::size_t left) noexcept {
   while (left > 16) {
     h = mix(read64(p) ^ s.s1, read64(p + 8) ^ s.s2 ^ h) ^ h;
     p += 16;
     left -= 16;
   }
   return finish(s, h, p, left);
+}
+
+WEXAUTIL_NOINLINE std::uint32_t hashFirst(const char* bytes, std::size_t byteCount) noexcept {
+  drawnSeeds.store(&seeds(), std::memory_order_release);
+  return hashBytes(bytes, byteCount);
+}
+
+}  // namespace
+
+std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept {
+  const Seeds* s = drawnSeeds.load(std::memory_order_acquire);
+  if (s == nullptr) return hashFirst(bytes, byteCount);
+  const std::uint64_t h = s->s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
+  if (byteCount > 16) return hashLong(*s, h, bytes, byteCount);
+  return finish(*s, h, bytes, byteCount);  // most keys
 }
 
 std::uint32_t hash(const TStr& s) noexcept { return hashBytes(s.toUtf8(), s.byteLength()); }

@@ -514,10 +514,9 @@ void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
   return pos == kNotFound ? nullptr : map->pairs[pos].value;
 }
 
-int hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor, void** key,
-                       void** value) {
+void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor) {
   const Map* map = asMap(handle);
-  if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return 0;
+  if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return nullptr;
   // The cursor holds the slot of the last candidate and the step taken from it; 0 is the start.
   const std::uint32_t mask = map->slotCount - 1;
   std::uint32_t slot = homeSlot(map, keyHash);
@@ -530,19 +529,15 @@ int hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* curso
   for (;; ++step) {
     const std::uint32_t entry = map->slots[slot];
     if (entry == kSlotEmpty) break;
-    if (entry != kSlotDeleted) {
-      const std::uint32_t pos = entry - kSlotBias;
-      if (map->hashes[pos] == keyHash) {
-        *cursor = std::uint64_t{step} << 32 | slot;
-        *key = map->pairs[pos].key;
-        *value = map->pairs[pos].value;
-        return 1;
-      }
+    if (entry != kSlotDeleted && map->hashes[entry - kSlotBias] == keyHash) {
+      *cursor = std::uint64_t{step} << 32 | slot;
+      static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
+      return reinterpret_cast<void* const*>(&map->pairs[entry - kSlotBias]);
     }
     slot = (slot + step) & mask;  // the probe order of probeFor
   }
   *cursor = kProbeDone;
-  return 0;
+  return nullptr;
 }
 
 int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {

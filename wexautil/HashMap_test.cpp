@@ -630,13 +630,11 @@ TEST(HashMapService, EqualKeyIsAskedOnlyOnAHashMatch) {
 std::vector<std::pair<std::string, int>> candidates(void* map, std::uint32_t hash) {
   std::vector<std::pair<std::string, int>> found;
   std::uint64_t cursor = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_probe_next(map, hash, &cursor, &key, &value) != 0) {
-    found.emplace_back(*static_cast<std::string*>(key), *static_cast<int*>(value));
+  while (void* const* cells = hashmap_probe_next(map, hash, &cursor)) {
+    found.emplace_back(*static_cast<std::string*>(cells[0]), *static_cast<int*>(cells[1]));
   }
   // Ended: it stays ended.
-  EXPECT_EQ(hashmap_probe_next(map, hash, &cursor, &key, &value), 0);
+  EXPECT_EQ(hashmap_probe_next(map, hash, &cursor), nullptr);
   return found;
 }
 
@@ -669,9 +667,8 @@ TEST(HashMapService, ProbeYieldsExactlyTheEntriesOfAHashWithoutCallingHooks) {
   EXPECT_EQ(candidates(map, 1), (Found{{"q", 9}}));
   hashmap_uninit(map);
   expectBalanced(hooks);
-  void* none = nullptr;
   std::uint64_t cursor = 0;
-  EXPECT_EQ(hashmap_probe_next(nullptr, 1, &cursor, &none, &none), 0) << "a null map is empty";
+  EXPECT_EQ(hashmap_probe_next(nullptr, 1, &cursor), nullptr) << "a null map is empty";
 }
 
 TEST(HashMapService, NextPairPositionsSurviveRemovals) {

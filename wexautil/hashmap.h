@@ -125,11 +125,11 @@ WEXAUTIL_API void* hashmap_lookup(void* handle, void* key);
 WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash);
 /// A lookup by hash for callers that compare keys themselves, inline, without a callback (a
 /// segment of a longer text, say, never built into a key): each call yields the next entry whose
-/// stored hash is `keyHash`, in probe order, its key and value through the out parameters, and
-/// returns 1; it returns 0 once no entry is left, and on every later call. `*cursor` starts at
-/// 0 and is valid only while the map is not changed.
-WEXAUTIL_API int hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor,
-                                    void** key, void** value);
+/// stored hash is `keyHash`, in probe order, as the address of its two cell pointers, key first
+/// then value; null once no entry is left, and on every later call. `*cursor` starts at 0; the
+/// cursor and the address are valid only while the map is not changed.
+WEXAUTIL_API void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash,
+                                             std::uint64_t* cursor);
 
 /// Walks live pairs in insertion order without an iterator: `position` starts at 0; each call
 /// returns the next pair's key and value through the out parameters and true, or false at the

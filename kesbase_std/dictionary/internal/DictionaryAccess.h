@@ -122,11 +122,9 @@ inline bool sameKeyBytes(const TStr& stored, const char* bytes, std::size_t n) {
 inline KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
                                               std::size_t byteCount, std::uint32_t keyHash) {
   std::uint64_t cursor = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_probe_next(d.store.handle(), keyHash, &cursor, &key, &value) != 0) {
-    if (kesbase_dictionary::sameKeyBytes(*static_cast<const TStr*>(key), bytes, byteCount)) {
-      return static_cast<KESValue*>(value);
+  while (void* const* cells = hashmap_probe_next(d.store.handle(), keyHash, &cursor)) {
+    if (kesbase_dictionary::sameKeyBytes(*static_cast<const TStr*>(cells[0]), bytes, byteCount)) {
+      return static_cast<KESValue*>(cells[1]);
     }
   }
   return nullptr;
