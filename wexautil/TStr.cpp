@@ -177,7 +177,39 @@ TStr::TStr(const char* bytes, std::size_t byteCount) {
     initNull();
     return;
   }
-  initBytes(bytes, byteCount, hasHighBit(bytes, byteCount) ? kNonAsciiFlag : 0);
+  if (byteCount == 0 || byteCount > kInlineCapacity) {
+    initBytes(bytes, byteCount, hasHighBit(bytes, byteCount) ? kNonAsciiFlag : 0);
+    return;
+  }
+  // 1 … 14 bytes, the common key and field: two overlapping word copies (or three byte copies),
+  // each inside both texts, and the high-bit test on the same words.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (byteCount < 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    u.inl[0] = bytes[0];
+    u.inl[byteCount >> 1] = bytes[byteCount >> 1];
+    u.inl[byteCount - 1] = bytes[byteCount - 1];
+    head = b[0] | b[byteCount >> 1];
+    tail = b[byteCount - 1];
+  } else if (byteCount >= 8) {
+    std::memcpy(&head, bytes, 8);
+    std::memcpy(&tail, bytes + byteCount - 8, 8);
+    std::memcpy(u.inl, &head, 8);
+    std::memcpy(u.inl + byteCount - 8, &tail, 8);
+  } else {
+    std::uint32_t h = 0;
+    std::uint32_t t = 0;
+    std::memcpy(&h, bytes, 4);
+    std::memcpy(&t, bytes + byteCount - 4, 4);
+    std::memcpy(u.inl, &h, 4);
+    std::memcpy(u.inl + byteCount - 4, &t, 4);
+    head = h;
+    tail = t;
+  }
+  u.inl[byteCount] = '\0';
+  const bool nonAscii = ((head | tail) & 0x8080808080808080ull) != 0;
+  setTag(static_cast<unsigned char>(byteCount | (nonAscii ? kNonAsciiFlag : 0)));
 }
 
 TStr::TStr(const TStr& other) {

@@ -1044,3 +1044,25 @@ TEST(TStrHash, OneBitChangesAboutHalfTheOutput) {
 }
 
 }  // namespace
+
+// Construction from a byte count copies short texts by words: every length around the inline
+// limit, a high byte at every position, the bytes in a block of exactly their size (for ASan).
+TEST(TStr, FromBytesOfEveryShortLength) {
+  for (std::size_t n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<char> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + i);
+    const char* data = n == 0 ? "" : bytes.data();
+    const TStr plain(data, n);
+    EXPECT_EQ(plain.byteLength(), n);
+    EXPECT_TRUE(plain.isAscii());
+    EXPECT_EQ(std::string(plain.toUtf8()), std::string(data, n)) << "NUL-terminated copy";
+    for (std::size_t at = 0; at < n; ++at) {
+      bytes[at] = '\xc3';
+      const TStr high(bytes.data(), n);
+      EXPECT_FALSE(high.isAscii()) << "high byte at " << at;
+      EXPECT_EQ(std::string(high.toUtf8(), high.byteLength()), std::string(bytes.data(), n));
+      bytes[at] = static_cast<char>('a' + at);
+    }
+  }
+}
