@@ -98,12 +98,12 @@ inline bool sameKeyBytes(const TStr& stored, const char* bytes, std::size_t n) {
   if (stored.byteLength() != n) return false;
   const char* text = stored.toUtf8();
   const auto words = [&](auto word) {
-    constexpr std::size_t w = sizeof word;
+    constexpr std::size_t kWord = sizeof word;
     decltype(word) a0, a1, b0, b1;
-    std::memcpy(&a0, text, w);
-    std::memcpy(&b0, bytes, w);
-    std::memcpy(&a1, text + n - w, w);
-    std::memcpy(&b1, bytes + n - w, w);
+    std::memcpy(&a0, text, kWord);
+    std::memcpy(&b0, bytes, kWord);
+    std::memcpy(&a1, text + n - kWord, kWord);
+    std::memcpy(&b1, bytes + n - kWord, kWord);
     return a0 == b0 && a1 == b1;
   };
   if (n > 16) return std::memcmp(text, bytes, n) == 0;
