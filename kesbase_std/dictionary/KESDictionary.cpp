@@ -150,9 +150,8 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     cell = store.lookup(key);
     if (cell == nullptr)
       cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
-  } else if (place.segmentBytes == key.byteLength()) {
-    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
   } else {
+    // Resolved here, so the key holds a dot (one at its very end, say): store its one segment.
     TStr leaf(place.segment, place.segmentBytes);
     cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), &leaf));
   }
