@@ -998,7 +998,8 @@ TEST(TStrHash, EqualStringsHashAlike) {
 
 TEST(TStrHash, FewCollisionsOnShortKeys) {
   // All 65536 two-byte strings and the one-byte strings: a 32-bit hash should give about
-  // 0.5 collisions in expectation.
+  // 0.5 collisions in expectation (Poisson: more than 6 once in about a million runs, as the
+  // seed changes from run to run).
   std::vector<std::uint32_t> values;
   for (int a = 0; a < 256; ++a) {
     const char one[] = {static_cast<char>(a)};
@@ -1008,13 +1009,16 @@ TEST(TStrHash, FewCollisionsOnShortKeys) {
       values.push_back(hashBytes(two, 2));
     }
   }
-  // Keys that differ only in length or by zero bytes must differ too.
-  for (std::size_t n = 0; n <= 64; ++n) values.push_back(hashBytes(std::string(n, '\0').data(), n));
+  // Keys that differ only in length or by zero bytes must differ too (the zero strings of one
+  // and two bytes are in the set already: counted twice, they would look like collisions).
+  for (std::size_t n = 0; n <= 64; ++n) {
+    if (n != 1 && n != 2) values.push_back(hashBytes(std::string(n, '\0').data(), n));
+  }
   std::sort(values.begin(), values.end());
   const auto collisions =
       values.size() -
       static_cast<std::size_t>(std::unique(values.begin(), values.end()) - values.begin());
-  EXPECT_LE(collisions, 4u);
+  EXPECT_LE(collisions, 6u);
 }
 
 TEST(TStrHash, OneBitChangesAboutHalfTheOutput) {
