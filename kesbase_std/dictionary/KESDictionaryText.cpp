@@ -100,7 +100,7 @@ TStr KESDictionary::marshalItem(const TStr& key) const {
   if ((kind & kDotted) != 0 || !exists(key)) return TStr();
   const KESValue* value = _internalGetValue(key, true);
   if (value == nullptr) return TStr();
-  if (kind != 0) {
+  if ((kind & kUnwritable) != 0) {
     reportUnwritableKey(key);
     return TStr();
   }
@@ -139,7 +139,7 @@ TStr KESDictionary::marshal() const {
     // for them.
     const unsigned kind = keyKind(key);
     if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !exists(key))) continue;
-    if (kind != 0) {
+    if ((kind & kUnwritable) != 0) {
       reportUnwritableKey(key);
       continue;
     }
