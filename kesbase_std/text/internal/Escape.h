@@ -57,6 +57,7 @@ class TextWriter {
   }
   /// Bytes written as they are; `isAscii` false when any has the high bit set.
   void put(const char* bytes, std::size_t byteCount, bool isAscii) {
+    if (byteCount == 0) return;  // before the first room() there is no buffer to copy to
     std::memcpy(room(byteCount), bytes, byteCount);
     cursor += byteCount;
     ascii = ascii && isAscii;
