@@ -407,8 +407,12 @@ void KESDictionary::remove(const TStr& key) {
     place.holder->remove(TStr(place.segment, place.segmentBytes));
     return;
   }
-  if (place.value == nullptr) return;
-  place.value->clear();
+  // The walk looks the last segment up with parent search on, so a path that comes back here
+  // (through a dictionary that holds this one) may have found the value in a parent. Only an
+  // entry of this store is removed: a parent is never changed.
+  KESValue* own = KESDictionaryAccess::findExact(*this, place.segment, place.segmentBytes, false);
+  if (own == nullptr) return;
+  own->clear();
   store.remove(place.segmentBytes == key.byteLength() ? key
                                                       : TStr(place.segment, place.segmentBytes));
 }

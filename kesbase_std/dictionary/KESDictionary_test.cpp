@@ -366,6 +366,52 @@ TEST(KESDictionaryRemove, InNestedDictionaryNeverTouchesItsParent) {
   EXPECT_EQ(d.getLong("a.b"), 5);
 }
 
+// Regression: a path that comes back to the dictionary it started from (through a value that
+// holds that dictionary) looks its last segment up with parent search on, and remove cleared
+// what it found there: the parent's entry became a null value, seen by every child. Every
+// writer that walks a path changes only the store where the path ends.
+TEST(KESDictionaryRemove, ThroughACycleNeverChangesAParent) {
+  struct Row {
+    const char* name;
+    void (*change)(KESDictionary& a, KESDictionary& b);
+  };
+  const Row rows[] = {
+      {"remove through itself", [](KESDictionary& a, KESDictionary&) { a.remove("me.k"); }},
+      {"remove through a mutual cycle",
+       [](KESDictionary& a, KESDictionary&) { a.remove("b.a.k"); }},
+      {"remove from the other side", [](KESDictionary&, KESDictionary& b) { b.remove("a.k"); }},
+      {"set through itself", [](KESDictionary& a, KESDictionary&) { a.set("me.k", 9); }},
+      {"set through a mutual cycle", [](KESDictionary& a, KESDictionary&) { a.set("b.a.k", 9); }},
+      {"update with a dotted key",
+       [](KESDictionary& a, KESDictionary&) {
+         KESDictionary other;
+         other.set("me.k", 9);  // flat in `other`, a path again in `a`
+         a.update(other);
+       }},
+      {"clear", [](KESDictionary& a, KESDictionary&) { a.clear(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    KESDictionary parent;
+    parent.set("k", 5);
+    auto* a = new KESDictionary(&parent);
+    auto* b = new KESDictionary(&parent);
+    a->set("me", a);
+    a->set("b", b);
+    b->set("a", a);
+    row.change(*a, *b);
+    EXPECT_EQ(parent.typeOf("k"), eValueLong);
+    EXPECT_EQ(parent.getLong("k"), 5);
+    EXPECT_EQ(str(parent.marshal()), "k=d5");
+    EXPECT_THAT(strings(b->keys()), testing::Not(testing::Contains("k")));
+    // Break the cycles before the last references go.
+    a->clear();
+    b->clear();
+    a->release();
+    b->release();
+  }
+}
+
 TEST(KESDictionaryClear, ReleasesEveryHeldDictionary) {
   auto* nested = new KESDictionary;
   KESDictionary d;
