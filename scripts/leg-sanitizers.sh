@@ -4,7 +4,8 @@
 # presets, built and run one after the other. Exit status 0 only when both passed.
 # Left out here (the native leg runs them): the packaging tests, whose consumer programs are
 # built without the sanitizer runtime the library then needs first, and the gdb printer tests,
-# which read locals that an optimised build does not keep.
+# which read locals that an optimised build does not keep, and the tests labelled native_only
+# (gigabyte texts), which take too long under a sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,5 +14,5 @@ for preset in asan tsan; do
   echo "== $preset build and tests"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -E "$not_here"
+  ctest --preset "$preset" -j "$jobs" -E "$not_here" -LE native_only
 done

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -263,16 +264,18 @@ void TStr::clear() noexcept {
 // Size and comparison
 
 std::int32_t TStr::length() const noexcept {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::int32_t>::max();
   const std::uint32_t size = byteLength();
-  if (isAscii()) return static_cast<std::int32_t>(size);
+  if (isAscii()) return static_cast<std::int32_t>(std::min(size, kMax));
   const char* p = toUtf8();
   const char* end = p + size;
-  std::int32_t count = 0;
-  while (p < end) {
+  // The count saturates: past kMax characters there is nothing more a 32-bit answer can say.
+  std::uint32_t count = 0;
+  while (p < end && count < kMax) {
     p += charSize(p, end);
     ++count;
   }
-  return count;
+  return static_cast<std::int32_t>(count);
 }
 
 bool TStr::operator==(const TStr& other) const noexcept {
@@ -400,6 +403,8 @@ int TStr::indexOf(const char* needle, std::int32_t from, bool /*caseSensitive*/)
 
 int TStr::indexOfBytes(const char* needle, std::size_t needleBytes,
                        std::int32_t from) const noexcept {
+  // A match that starts past the last position an int can name is not reported.
+  constexpr std::int64_t kMaxPosition = std::numeric_limits<int>::max();
   if (needleBytes == 0) return (from >= 0 && from <= length()) ? from : -1;
   if (from < 0) from = 0;
   const char* hay = toUtf8();
@@ -409,13 +414,13 @@ int TStr::indexOfBytes(const char* needle, std::size_t needleBytes,
   if (isAscii()) {
     if (static_cast<std::uint32_t>(from) > size) return -1;
     const std::size_t found = hayView.find(needleView, static_cast<std::size_t>(from));
-    return found == std::string_view::npos ? -1 : static_cast<int>(found);
+    return found == std::string_view::npos || found > kMaxPosition ? -1 : static_cast<int>(found);
   }
   // A byte match counts only when it starts and ends on character boundaries: the bytes of a
   // truncated sequence must not match the front of a whole character.
   const char* end = hay + size;
   std::size_t pos = 0;
-  int chars = 0;
+  std::int64_t chars = 0;  // may pass kMaxPosition before a match is ruled out
   for (; chars < from; ++chars) {
     if (pos >= size) return -1;
     pos += charSize(hay + pos, end);
@@ -427,10 +432,11 @@ int TStr::indexOfBytes(const char* needle, std::size_t needleBytes,
       pos += charSize(hay + pos, end);
       ++chars;
     }
+    if (chars > kMaxPosition) return -1;
     if (pos == found) {
       std::size_t q = pos;
       while (q < found + needleBytes) q += charSize(hay + q, end);
-      if (q == found + needleBytes) return chars;
+      if (q == found + needleBytes) return static_cast<int>(chars);
       pos += charSize(hay + pos, end);
       ++chars;
     }
@@ -452,7 +458,11 @@ TStr TStr::mid(int pos, int n) const {
     const char* end = p + size;
     for (int i = 0; i < pos && first < size; ++i) first += charSize(p + first, end);
     last = first;
-    for (int i = 0; (n < 0 || i < n) && last < size; ++i) last += charSize(p + last, end);
+    if (n < 0) {
+      last = size;  // to the end: no characters to count
+    } else {
+      for (int i = 0; i < n && last < size; ++i) last += charSize(p + last, end);
+    }
   }
   TStr result;
   const std::size_t byteCount = last - first;

@@ -46,7 +46,9 @@ class WEXAUTIL_API TStr {
   bool isEmpty() const noexcept { return byteLength() == 0; }
   /// Afterwards isEmpty() is true and isNull() is false; storage is released.
   void clear() noexcept;
-  /// Number of characters (code points; each invalid byte counts as one).
+  /// Number of characters (code points; each invalid byte counts as one). Positions and
+  /// lengths are 32-bit: a text of more than 2^31 − 1 characters (it may hold up to 4 GiB of
+  /// bytes) gives 2^31 − 1, never a negative count; byteLength() stays exact.
   std::int32_t length() const noexcept;
   /// Number of UTF-8 bytes, without the terminating NUL.
   std::uint32_t byteLength() const noexcept { return isHeap() ? u.heap.size : (tag() & kLenMask); }
@@ -98,7 +100,9 @@ class WEXAUTIL_API TStr {
 
   /// First character position at or after `from` where `needle` starts, or -1. The search is
   /// always exact (the flag is accepted for callers that pass it). An empty needle is found at
-  /// `from` when `from` lies in 0 … length().
+  /// `from` when `from` lies in 0 … length(). A match starting past position 2^31 − 1 (in a
+  /// text of more characters than that) cannot be named and gives -1 as well: a result is
+  /// never negative for a match, and -1 means "none up to 2^31 − 1".
   int indexOf(const TStr& needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
   /// The same for a NUL-terminated UTF-8 needle.
   int indexOf(const char* needle, std::int32_t from = 0, bool caseSensitive = true) const noexcept;
@@ -118,7 +122,9 @@ class WEXAUTIL_API TStr {
   /// TStr("%1=%2").arg("a%1").arg("x") gives "ax=%2".
   TStr arg(const TStr& a, int width = 0, char fill = ' ') const;
   /// The same for a NUL-terminated UTF-8 text.
-  TStr arg(const char* a, int width = 0, char fill = ' ') const { return arg(TStr(a), width, fill); }
+  TStr arg(const char* a, int width = 0, char fill = ' ') const {
+    return arg(TStr(a), width, fill);
+  }
   /// The number in `base` (2 … 36, lower-case digits), padded as above; a negative number in
   /// base 10 keeps its sign before the fill when the fill is '0'.
   TStr arg(std::int32_t value, int width = 0, int base = 10, char fill = ' ') const;

@@ -125,7 +125,8 @@ namespace {
 // value is made first, so an argument that lives in the entry being replaced is read while it
 // still exists. A key that does not resolve (a dotted key whose walk stops early) is stored
 // flat under the whole key; removing it as a path finds nothing, so a flat key already stored
-// keeps its place and gets the value.
+// keeps its place and gets the value. The empty key is a path of no segment, which removal
+// never reaches either: it too keeps its place.
 //
 // A key without a dot always lands in the own store under the whole key, whether or not the
 // chain holds it, so it skips the walk: one hash and one probe instead of three.
@@ -134,8 +135,9 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
              Forward forward) {
   if (!kesbase_dictionary::hasDot(key.toUtf8(), key.byteLength())) {
     KESValue value = make();
-    auto* cell =
-        static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+    KESValue* cell = key.byteLength() == 0 ? store.lookup(key) : nullptr;
+    if (cell == nullptr)
+      cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
     *cell = std::move(value);
     return;
   }

@@ -105,8 +105,12 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   TStr get(const TStr& key) const override;
   /// exists(key).
   bool contains(const TStr& key) const override;
-  /// This dictionary's own top-level keys, in the store's order (insertion order; a key set
-  /// again moves to the end).
+  /// This dictionary's own top-level keys, in the store's order: insertion order, where a key
+  /// set again moves to the end, as if removed and stored again. The keys remove cannot reach,
+  /// the empty key and a flat dotted key, keep their place when set again.
+  ///
+  /// Example: unmarshal of "k=d1,x=d2,k=d3" gives the keys x, k; of "=d1,x=d2,=d3" the keys
+  /// "", x.
   TList<TStr> keys() const override;
   /// getString of each key of keys(), in that order.
   TList<TStr> values() const override;

@@ -306,6 +306,38 @@ TEST(KESDictionaryKeys, InsertionOrderAndSettingAgainMovesToTheEnd) {
   EXPECT_THAT(strings(d.keys()), ElementsAre("c", "b"));
 }
 
+// Setting a key again is removing it and storing it again, so it moves to the end. Removal
+// cannot reach the empty key (a path of no segment) nor a flat dotted key (read as a path): they
+// keep their place. Regression: the empty key moved to the end.
+TEST(KESDictionaryKeys, KeysRemovalCannotReachKeepTheirPlaceWhenSetAgain) {
+  struct Row {
+    const char* line;
+    std::vector<std::string> keys;
+  };
+  const Row rows[] = {
+      {"k=d1,x=d2,k=d3", {"x", "k"}},
+      {"=d1,x=d2,=d3", {"", "x"}},
+      {"=d1,x=d2,=d3,x=d4", {"", "x"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    KESDictionary* d = KESDictionary::unmarshal(row.line);
+    EXPECT_EQ(strings(d->keys()), row.keys);
+    d->release();
+  }
+  struct Exact : KESDictionary {
+    using KESDictionary::_internalGetValue;
+  } d;
+  d.set("", 1);
+  d.set("x.y", 2);  // flat: x is missing
+  d.set("z", 3);
+  d.set("", 4);
+  d.set("x.y", 5);
+  EXPECT_THAT(strings(d.keys()), ElementsAre("", "x.y", "z"));
+  EXPECT_EQ(d._internalGetValue("", false)->asLong(), 4);
+  EXPECT_EQ(d._internalGetValue("x.y", false)->asLong(), 5);
+}
+
 TEST(KESDictionaryKeys, ValuesAreTheTextConversions) {
   KESDictionary parent;
   parent.set("x.y", "flat in parent");
