@@ -9,6 +9,8 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/wexautil" "${PROJECT_SOURCE_DIR}/kesbas
   FILES_MATCHING PATTERN "*.h"
   PATTERN "internal" EXCLUDE
   PATTERN "*_test*" EXCLUDE)
+install(FILES "${KESBASE_GENERATED_INCLUDE_DIR}/kesbase_std/Version.h"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesbase_std)
 
 install(TARGETS wexautil kesbase_std EXPORT kesbase_stdTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -4,6 +4,7 @@
 #define KESBASE_STD_KESBASE_STD_H
 
 #include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/Version.h"
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/containers/TList.h"
 #include "kesbase_std/containers/TMap.h"

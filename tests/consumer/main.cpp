@@ -44,7 +44,10 @@ int main() {
   check(reports == 1 && odd->typeOf("k") == eValueNull, "unreadable kind is reported");
   odd->release();
 
-  std::printf("consumer: %s\n", line.toUtf8());
+  // The library found at run time is the one this program was compiled against.
+  check(kesbaseVersion() == KESBASE_VERSION, "loaded library's version");
+
+  std::printf("consumer: %s (kesbase_std %s)\n", line.toUtf8(), kesbaseVersionString());
   outer->release();
   return failures == 0 ? 0 : 1;
 }

@@ -49,7 +49,8 @@ Commands:
   unescape           each line of standard input decoded from the escaped string form
 
 Without FILE, or with "-", standard input is read. Reports of the readers go to standard error.
-"kesdict COMMAND --help" describes one command.
+"kesdict COMMAND --help" describes one command; "kesdict --version" prints the version of
+kesdict and of the kesbase_std library it loaded.
 
 Exit status: 0 done, 1 no value (get) or no JSON object (from-json), 2 bad usage or unreadable
 input.
@@ -504,6 +505,12 @@ int run(const std::vector<std::string>& args) {
   if (args.empty()) return usageError("no command given");
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kMainHelp;
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    // Built against one version, it may have loaded another: both are shown.
+    std::cout << "kesdict " << KESBASE_VERSION_STRING << " (kesbase_std " << kesbaseVersionString()
+              << ")\n";
     return kExitOk;
   }
   const Command* command = nullptr;
