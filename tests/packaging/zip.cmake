@@ -1,0 +1,29 @@
+# Makes the Windows .zip of the build tree BUILD_DIR with CPack into OUT and checks that it holds
+# what a Windows user builds against: the DLLs, their import libraries, the headers and the
+# CMake package, under one top folder.
+#   -DCPACK=... -DBUILD_DIR=... -DOUT=... -DTOP=folder -DFILES=relative;paths
+cmake_policy(VERSION 3.25)
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+execute_process(COMMAND "${CPACK}" -G ZIP -B "${OUT}" --config "${BUILD_DIR}/CPackConfig.cmake"
+  WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${rc}):\n${out}\n${err}")
+endif()
+set(zip "${OUT}/${TOP}.zip")
+if(NOT EXISTS "${zip}")
+  message(FATAL_ERROR "no ${TOP}.zip in ${OUT}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${zip}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list ${zip}: ${rc}")
+endif()
+string(REPLACE "\n" ";" entries "${listing}")
+foreach(f IN LISTS FILES)
+  if(NOT "${TOP}/${f}" IN_LIST entries)
+    message(FATAL_ERROR "${TOP}.zip does not hold ${f}:\n${listing}")
+  endif()
+endforeach()
+if(listing MATCHES "/internal/|_test")
+  message(FATAL_ERROR "private headers in ${TOP}.zip:\n${listing}")
+endif()
