@@ -1,5 +1,6 @@
-# kesbase_add_test(name SOURCES a.cpp b.cpp [LIBS extra...])
-# One GoogleTest program per call. Natively every test case becomes its own CTest test; when
+# kesbase_add_test(name SOURCES a.cpp b.cpp [LIBS extra...] [STANDARD 17] [TEST_PREFIX p.])
+# One GoogleTest program per call, C++20 unless STANDARD names another (a caller's standard);
+# TEST_PREFIX tells apart the cases of two programs built from the same sources. Natively every test case becomes its own CTest test; when
 # cross-compiling (the Windows build under Wine) the whole program is one CTest test, since
 # starting the emulator once per case would cost more than the cases themselves.
 #
@@ -28,9 +29,13 @@ endif()
 include(GoogleTest)
 
 function(kesbase_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STANDARD;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  kesbase_configure_target(${name})
+  if(ARG_STANDARD)
+    kesbase_configure_target(${name} STANDARD ${ARG_STANDARD})
+  else()
+    kesbase_configure_target(${name})
+  endif()
   target_link_libraries(${name} PRIVATE kesbase_std wexautil GTest::gmock_main GTest::gmock ${ARG_LIBS})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 at -O2 and above reports -Wrestrict inside std::string's own copies (a known false
@@ -40,7 +45,8 @@ function(kesbase_add_test name)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${ARG_TEST_PREFIX}")
   endif()
 endfunction()
 

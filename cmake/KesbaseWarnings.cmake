@@ -13,9 +13,15 @@ function(kesbase_set_warnings target)
   endif()
 endfunction()
 
-# Settings every target of ours shares: C++20 inside, warnings, sanitizers.
+# Settings every target of ours shares: C++20 inside (STANDARD 17 for a test of what a C++17
+# caller compiles), warnings, sanitizers.
 function(kesbase_configure_target target)
-  target_compile_features(${target} PRIVATE cxx_std_20)
+  cmake_parse_arguments(ARG "" "STANDARD" "" ${ARGN})
+  if(ARG_STANDARD)
+    set_target_properties(${target} PROPERTIES CXX_STANDARD ${ARG_STANDARD} CXX_STANDARD_REQUIRED ON)
+  else()
+    target_compile_features(${target} PRIVATE cxx_std_20)
+  endif()
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   kesbase_set_warnings(${target})
   kesbase_apply_sanitizers(${target})

@@ -6,6 +6,7 @@
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/Version.h"
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/base/KESRef.h"
 #include "kesbase_std/containers/TList.h"
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/dictionary/KESDictionary.h"

@@ -7,6 +7,20 @@
 // made from "" is not null. Texts of up to 14 bytes are held inside the object, without a heap
 // allocation.
 //
+// Standard strings: a TStr converts to and from std::string and std::string_view byte for byte,
+// zero bytes included, and writes itself to a std::ostream. Which directions are implicit:
+// - std::string and std::string_view to TStr: implicit, as a C string is, so a key or value
+//   given as a standard string reaches every TStr parameter (d->set(std::string_view("k"), 1)).
+//   No overload of the library takes a standard string itself, so no call can become ambiguous.
+// - TStr to std::string: implicit (std::string s = d->getString("k")). It copies the bytes.
+// - TStr to std::string_view: explicit, std::string_view(t). The getters return a TStr by value,
+//   so an implicit view would be one of a temporary that dies at the end of the statement; and
+//   with two implicit targets a TStr passed to a function overloaded on std::string and
+//   std::string_view would be ambiguous.
+// Costs: from a standard string, one heap allocation above 14 bytes (none up to 14); to
+// std::string, what std::string costs (heap above its own inline capacity, 15 bytes with
+// libstdc++); to std::string_view and to a stream, none.
+//
 // Thread-safety: a TStr is a value. Distinct objects may be used on different threads freely;
 // one object is read by several threads at once or written by one. There is no shared state.
 /// \file
@@ -15,6 +29,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
 
 #include "wexautil/WexaUtilExport.h"
 
@@ -30,6 +47,14 @@ class WEXAUTIL_API TStr {
   TStr(char* text) : TStr(static_cast<const char*>(text)) {}  // NOLINT
   /// Copies `byteCount` bytes of UTF-8 (which may hold NUL bytes, kept as they are).
   TStr(const char* bytes, std::size_t byteCount);
+  /// Copies the bytes of `text` (zero bytes kept). A view whose data() is null, such as a
+  /// default-constructed std::string_view, gives a null string; any other view, "" included,
+  /// a string that is not null.
+  TStr(std::string_view text)  // NOLINT(google-explicit-constructor): see the file comment.
+      : TStr(text.data(), text.size()) {}
+  /// Copies the bytes of `text` (zero bytes kept); never null.
+  TStr(const std::string& text)  // NOLINT(google-explicit-constructor): see the file comment.
+      : TStr(text.data(), text.size()) {}
   /// A copy of `other`'s bytes; a copy of a null string is null.
   TStr(const TStr& other);
   /// Takes over `other`'s storage; `other` becomes null.
@@ -57,6 +82,16 @@ class WEXAUTIL_API TStr {
   const char* toUtf8() const noexcept { return isHeap() ? u.heap.data : u.inl; }
   /// The same as toUtf8().
   const char* data() const noexcept { return toUtf8(); }
+  /// The bytes as a view, borrowed like toUtf8() (valid while the string is unchanged and
+  /// alive), zero bytes included. A null string gives a view with a null data() and size 0, so
+  /// a null string survives the trip to a view and back; an empty string gives "".
+  explicit operator std::string_view() const noexcept {
+    return isNull() ? std::string_view() : std::string_view(toUtf8(), byteLength());
+  }
+  /// A std::string holding a copy of the bytes, zero bytes included; "" for a null string.
+  operator std::string() const {  // NOLINT(google-explicit-constructor): see the file comment.
+    return std::string(toUtf8(), byteLength());
+  }
   /// True when every byte is below 0x80 (then positions are byte offsets).
   bool isAscii() const noexcept { return (tag() & kNonAsciiFlag) == 0; }
 
@@ -213,6 +248,14 @@ static_assert(sizeof(TStr) == 24, "TStr is a vtable pointer plus 16 bytes");
 
 /// b == a: a C string compared with a TStr.
 inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
+
+/// Writes the bytes of `s` as they are (zero bytes included, nothing for a null string), with
+/// the stream's width and fill as for a std::string_view. A template over the traits only so
+/// that this header needs <iosfwd> alone; include <ostream> where it is used.
+template <class Traits>
+std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& out, const TStr& s) {
+  return out << std::basic_string_view<char, Traits>(s.toUtf8(), s.byteLength());
+}
 
 /// A fast, well-mixed 32-bit hash of the UTF-8 bytes with a per-process random seed: equal
 /// strings hash alike within one process, never across processes. Safe on any thread.

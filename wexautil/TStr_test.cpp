@@ -11,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +118,48 @@ TEST(TStr, EmbeddedNulBytesAreKept) {
   EXPECT_EQ(longer.byteLength(), 20u);
   EXPECT_EQ(longer.indexOf("b"), 2);
   EXPECT_EQ(bytesOf(longer.mid(1, 3)), std::string("\0b\0", 3));
+}
+
+// Every byte, zero bytes included, through std::string_view and std::string and back, on both
+// sides of the inline limit; null survives the trip through a view only.
+TEST(TStr, StandardStringsKeepEveryByte) {
+  const std::string texts[] = {std::string(),
+                               std::string("\0", 1),
+                               std::string("a\0b\0", 4),
+                               std::string("\xc3\xa9\0\xff", 4),
+                               std::string(14, '\0'),
+                               std::string("0123456789abc\0e", 15),
+                               std::string(300, '\0') + "end"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const TStr fromView = std::string_view(text);
+    const TStr fromString = text;
+    EXPECT_FALSE(fromView.isNull());
+    EXPECT_FALSE(fromString.isNull());
+    EXPECT_EQ(bytesOf(fromView), text);
+    EXPECT_EQ(bytesOf(fromString), text);
+    EXPECT_EQ(std::string_view(fromView), text);
+    const std::string back = fromString;
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(TStr(std::string_view(fromView)), fromView);
+  }
+
+  const TStr null;
+  EXPECT_EQ(std::string_view(null).data(), nullptr);
+  EXPECT_TRUE(TStr(std::string_view(null)).isNull());
+  EXPECT_TRUE(TStr(std::string_view()).isNull());
+  EXPECT_EQ(std::string(null), "");
+  const TStr empty("");
+  EXPECT_NE(std::string_view(empty).data(), nullptr);
+  EXPECT_FALSE(TStr(std::string_view(empty)).isNull());
+  EXPECT_FALSE(TStr(std::string()).isNull());
+}
+
+TEST(TStr, StreamWritesTheBytesWithWidthAndFill) {
+  std::ostringstream out;
+  out << TStr("a\0b", 3) << '|' << TStr() << '|' << std::setw(5) << std::setfill('.') << TStr("xy")
+      << '|' << std::left << std::setw(4) << TStr("\xc3\xa9");
+  EXPECT_EQ(out.str(), std::string("a\0b", 3) + "||...xy|\xc3\xa9..");
 }
 
 TEST(TStr, CopyMoveAndSelfAssignment) {

@@ -69,12 +69,26 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   void set(const TStr& key, const char* text);  ///< the virtual set(key, TStr)
   /// Stores the 32-bit integer `number`.
   void set(const TStr& key, std::int32_t number);
+  /// Stores an integer of another type (long, unsigned, std::size_t, std::int64_t …) as the
+  /// 32-bit integer when it fits, otherwise as a double, reported through KESBase::logError
+  /// (the rule of KESValue). Example: set("k", 5L) stores the integer 5 on every platform.
+  template <class T, kesbase_detail::EnableIfWideInteger<T> = 0>
+  void set(const TStr& key, T number) {
+    if (kesbase_detail::fitsInt32(number)) {
+      set(key, static_cast<std::int32_t>(number));
+    } else {
+      set(key, kesbase_detail::reportedDouble(number));
+    }
+  }
   /// Stores the double `number`.
   void set(const TStr& key, const double& number);
   /// Stores the same dictionary, one more reference.
   void set(const TStr& key, KESDictionary* dictionary);
   /// Stores a new copy of `dictionary`; the entry holds the copy's only reference.
   void set(const TStr& key, const KESDictionary& dictionary);
+  /// Stores a null value, as set(key, KESValue()) does: nullptr means the null value (a null
+  /// pointer of a kind is spelled with its type, static_cast<void*>(nullptr)).
+  void set(const TStr& key, std::nullptr_t) { set(key, KESValue()); }
 
   /// Getters: the first segment is looked up in this dictionary's own store; a miss (absent key,
   /// a path that does not resolve, or a kind the getter requires and does not find) asks the

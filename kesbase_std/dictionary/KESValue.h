@@ -7,19 +7,91 @@
 // Conversions never fail and never log: a kind without a rule for a target gives the target's
 // default (false, 0, 0.0, a null TStr, an empty list, null).
 //
+// Integers of every type: a value made or set from any integer type stores a number that fits
+// 32 bits as the 32-bit integer, exactly as an int does. A number outside that range (a wide or
+// unsigned type holding a large magnitude: 2147483648u, INT64_MAX, SIZE_MAX) is never
+// truncated: it is stored as a double, exact up to 2^53 and rounded to the nearest double
+// beyond, and the change of kind is reported through KESBase::logError (the debug handler sees
+// it). The long conversion of such a value then follows the double rule (INT32_MIN outside 32
+// bits); asDouble() gives the number. bool stays a bool value; char, signed and unsigned char,
+// short and the other types that promote to int take the int32_t overload by promotion, as
+// before, so 'x' is the integer 120.
+//
+// nullptr means the null value: KESValue(nullptr) and set(nullptr) give what KESValue() and
+// clear() give, and v == nullptr is v.isNull(). A null pointer of a kind is spelled with its
+// type: static_cast<void*>(nullptr) is a pointer value, static_cast<KESDictionary*>(nullptr) a
+// dictionary value holding null. NULL is not nullptr: C++ defines it as an integer 0 (of type
+// long with gcc and clang), so set(NULL) holds the integer 0, like set(0L).
+//
 // Thread-safety: a value has no lock. Distinct values may be used on different threads freely,
 // except that values sharing a dictionary change its plain reference count: copying, assigning or
 // clearing them on different threads at once needs the caller's serialisation.
 #ifndef KESBASE_STD_DICTIONARY_KESVALUE_H
 #define KESBASE_STD_DICTIONARY_KESVALUE_H
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/containers/TList.h"
 #include "wexautil/TStr.h"
 
 class KESDictionary;
+
+namespace kesbase_detail {
+
+/// The integer types the int32_t overloads do not take exactly and that were ambiguous between
+/// the bool, int32_t and double overloads: every standard integer type except bool and those
+/// that promote to int (they keep reaching the int32_t overload by promotion).
+template <class T, bool = std::is_integral_v<T> && !std::is_same_v<T, bool>>
+struct IsWideInteger : std::false_type {};
+template <class T>
+struct IsWideInteger<T, true>
+    : std::bool_constant<!std::is_same_v<decltype(+std::declval<T>()), int> &&
+                         sizeof(T) <= sizeof(long long)> {};
+template <class T>
+inline constexpr bool kIsWideInteger = IsWideInteger<T>::value;
+
+/// Enables an overload for the types of kIsWideInteger.
+template <class T>
+using EnableIfWideInteger = std::enable_if_t<kIsWideInteger<T>, int>;
+
+/// True when `n` lies in INT32_MIN … INT32_MAX (T promotes to int or wider, so the compare is
+/// in T or int without a sign change).
+template <class T>
+constexpr bool fitsInt32(T n) noexcept {
+  if constexpr (std::is_signed_v<T>) {
+    return n >= std::numeric_limits<std::int32_t>::min() &&
+           n <= std::numeric_limits<std::int32_t>::max();
+  } else {
+    return n <= static_cast<T>(std::numeric_limits<std::int32_t>::max());
+  }
+}
+
+/// The double stored for an integer outside 32 bits, with the report of the change of kind
+/// (and of the rounding above 2^53).
+template <class T>
+double reportedDouble(T n) {
+  const double real = static_cast<double>(n);
+  // 2^digits of T, the first number past its range: half the range plus one is a power of two,
+  // so both factors are exact. Below it the cast back to T is defined.
+  const double pastMax = static_cast<double>(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
+  const bool exact = real < pastMax && static_cast<T>(real) == n;
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  TStr message = TStr("Integer ") + TStr(digits, static_cast<std::size_t>(end - digits)) +
+                 " does not fit 32 bits and is stored as a double";
+  if (!exact) message += TStr(", rounded to ") + TStr::number(real, 'f', 0);
+  KESBase::logError(message);
+  return real;
+}
+
+}  // namespace kesbase_detail
 
 /// The kinds of a value. The numbers are fixed: the text form writes a kind as the letter 'a'
 /// plus its number. 5 is assigned to no kind.
@@ -53,10 +125,19 @@ class KESBASE_API KESValue {
   KESValue(const TList<TStr>& list);  // NOLINT: keeps the list's encoded text
   /// A 32-bit integer value.
   KESValue(std::int32_t number);  // NOLINT
+  /// An integer of another type (long, unsigned, std::size_t, std::int64_t …): the 32-bit
+  /// integer when it fits, otherwise a double, reported (see the file comment).
+  template <class T, kesbase_detail::EnableIfWideInteger<T> = 0>
+  KESValue(T number)  // NOLINT(google-explicit-constructor): as the int32_t constructor.
+      : KESValue() {
+    set(number);
+  }
   /// A double value.
   KESValue(const double& number);  // NOLINT
   /// Holds `dictionary`, retaining it unless null; the caller keeps its own reference.
   KESValue(KESDictionary* dictionary);  // NOLINT
+  /// A null value, as KESValue() (nullptr names no kind).
+  KESValue(std::nullptr_t) noexcept : KESValue() {}  // NOLINT(google-explicit-constructor)
   /// A copy of `other`'s content; a dictionary is shared (one more reference).
   KESValue(const KESValue& other);
   /// Takes over `other`'s content (a held dictionary keeps its count); `other` becomes null.
@@ -74,6 +155,18 @@ class KESBASE_API KESValue {
   bool operator==(const KESValue& other) const;
   /// The negation of operator==.
   bool operator!=(const KESValue& other) const { return !(*this == other); }
+  /// isNull(): nullptr means the null value here too (a pointer value holding null is not null).
+  /// A template so that only nullptr itself matches: v == 0 stays refused as ambiguous rather
+  /// than reading the integer 0 as the null value.
+  template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+  bool operator==(N) const noexcept {
+    return isNull();
+  }
+  /// !isNull(), for nullptr only.
+  template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+  bool operator!=(N) const noexcept {
+    return !isNull();
+  }
 
   /// Releases the content; the value becomes null.
   void clear();
@@ -91,11 +184,24 @@ class KESBASE_API KESValue {
   void set(const TList<TStr>& list);
   /// Holds the 32-bit integer `number`.
   void set(std::int32_t number);
+  /// Holds an integer of another type: the 32-bit integer when it fits, otherwise a double,
+  /// reported through KESBase::logError. Example: set(5L) holds the integer 5, set(1ull << 40)
+  /// the double 1099511627776.
+  template <class T, kesbase_detail::EnableIfWideInteger<T> = 0>
+  void set(T number) {
+    if (kesbase_detail::fitsInt32(number)) {
+      set(static_cast<std::int32_t>(number));
+    } else {
+      set(kesbase_detail::reportedDouble(number));
+    }
+  }
   /// Holds the double `number`.
   void set(const double& number);
   /// Retains `dictionary` before the old content is released, so setting the dictionary the
   /// value already holds keeps it alive.
   void set(KESDictionary* dictionary);
+  /// clear(): nullptr means the null value.
+  void set(std::nullptr_t) { clear(); }
   /// There is no C-string set: it would silently pick the bool overload. Use set(TStr(text)).
   void set(const char* text) = delete;
 
@@ -164,6 +270,17 @@ class KESBASE_API KESValue {
     KESDictionary* dictionary;  ///< one reference held unless null
   } payload;
 };
+
+/// nullptr == v: v.isNull().
+template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+bool operator==(N, const KESValue& value) noexcept {
+  return value.isNull();
+}
+/// nullptr != v: !v.isNull().
+template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+bool operator!=(N, const KESValue& value) noexcept {
+  return !value.isNull();
+}
 
 static_assert(sizeof(KESValue) == 24, "a vtable pointer, the kind and one pointer-wide payload");
 
