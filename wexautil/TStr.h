@@ -251,7 +251,7 @@ inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
 
 /// Writes the bytes of `s` as they are (zero bytes included, nothing for a null string), with
 /// the stream's width and fill as for a std::string_view. A template over the traits only so
-/// that this header needs <iosfwd> alone; include <ostream> where it is used.
+/// that this header needs only the declarations of iosfwd; include ostream where it is used.
 template <class Traits>
 std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& out, const TStr& s) {
   return out << std::basic_string_view<char, Traits>(s.toUtf8(), s.byteLength());
