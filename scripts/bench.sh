@@ -5,7 +5,9 @@
 # interleaved at random, so a change of load on a shared machine spreads over every row instead
 # of skewing the ratios of one workload.
 # Usage: scripts/bench.sh [extra Google Benchmark arguments, e.g. --benchmark_filter=W1]
-# Environment: BENCH_CPU (core to pin to, default 2), BENCH_REPETITIONS (default 5).
+# Environment: BENCH_CPU (core to pin to, default 2), BENCH_REPETITIONS (default 5),
+# BENCH_TEXT_MEMORY (default 1; 0 skips the table of reading's peak memory, which follows the
+# main one: about 15 s and 0.6 GB).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,3 +26,7 @@ command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/bench/CMakeCache.txt)"
 python3 "$root/scripts/bench_report.py" "$out" "$root/docs/benchmarks.md" "$root/docs/benchmarks.svg" \
   "$("$compiler" --version | head -1)" "$cpu" "$reps"
+if [ "${BENCH_TEXT_MEMORY:-1}" != 0 ]; then
+  echo "== peak memory of reading the costliest lines (extra_per_line_byte stays within 4)"
+  "${pin[@]}" "$root/build/bench/bench/kesbase_text_memory_bench"
+fi

@@ -151,7 +151,7 @@ TStr KESDictionary::marshal() const {
   return line;
 }
 
-bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n) {
+bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable) {
   // The item must cut into exactly two pieces at "=", by the list splitting rules: every "="
   // ends a piece, the rest after the last one is a piece when not empty. So: one "=" not at the
   // end, or two with the second at the very end.
@@ -168,7 +168,7 @@ bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n) {
     restBytes -= 1;
   }
   const TStr key = keyBytes == 0 ? TStr() : TStr(bytes, keyBytes);
-  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes));
+  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes, writable));
   return true;
 }
 
@@ -180,7 +180,7 @@ KESDictionary* KESDictionary::unmarshal(const TStr& text) {
   return kd::readLine(text.toUtf8(), text.byteLength());
 }
 
-KESDictionary* kd::readLine(const char* bytes, std::size_t n) {
+KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable) {
   const kd::ReadingScope scope;
   auto* d = new KESDictionary;
   std::size_t start = 0;
@@ -190,7 +190,7 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n) {
     const void* comma = std::memchr(bytes + start, ',', n - start);
     const std::size_t stop =
         comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
-    kd::readItem(*d, bytes + start, stop - start);
+    kd::readItem(*d, bytes + start, stop - start, writable);
     start = stop + 1;
   }
   return d;

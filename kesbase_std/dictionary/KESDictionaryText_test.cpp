@@ -421,3 +421,50 @@ TEST(KESDictionaryText, EveryKindRoundTripsThroughALine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reading decodes a nested line over the bytes it was decoded from, once a payload is too long
+// for the stack: every level past the first, items after a nested value, long and short
+// payloads side by side, and the reports, which name the text as it stood before decoding.
+TEST(KESDictionaryText, LongNestedPayloadsReadAsTheyWereWritten) {
+  const std::string longText(300, 'x');
+  const std::string spaced = "a b!c=d,e " + std::string(200, '!') + " \xc3\xa9";
+  KESDictionary* levels[4];
+  for (int i = 3; i >= 0; --i) {
+    levels[i] = new KESDictionary;
+    levels[i]->set("first", TStr(longText.data(), longText.size()));
+    if (i < 3) levels[i]->set("next", levels[i + 1]);
+    levels[i]->set("after", TStr(spaced.data(), spaced.size()));
+    levels[i]->set("n", i);
+    levels[i]->set("list", list({longText, spaced, ""}));
+  }
+  const TStr line = levels[0]->marshal();
+  KESDictionary* read = KESDictionary::unmarshal(line);
+  EXPECT_EQ(str(read->marshal()), str(line));
+  EXPECT_EQ(str(read->getString("next.next.next.after")), spaced);
+  EXPECT_EQ(read->getLong("next.next.n"), 2);
+  read->release();
+  for (KESDictionary* d : levels) d->release();
+
+  // Faults two levels down: a bad escape, a decoded zero byte, a letter of no kind.
+  const std::string inner = "bad=h" + longText + "!zz,zero=h" + longText + "!00yy,odd=z" +
+                            longText + ",good=hok";
+  const TStr innerLine(inner.data(), inner.size());
+  const TStr middle = TStr("pad=h") + TStr(longText.data(), longText.size()) +
+                      TStr(",in=i") + marshalString(innerLine);
+  const TStr outer = TStr("mid=i") + marshalString(middle);
+  LogRecorder log;
+  read = KESDictionary::unmarshal(outer);
+  EXPECT_EQ(str(read->getString("mid.in.bad")), longText);
+  EXPECT_EQ(str(read->getString("mid.in.zero")), longText);
+  EXPECT_TRUE(read->exists("mid.in.odd"));
+  EXPECT_EQ(str(read->getString("mid.in.good")), "ok");
+  EXPECT_EQ(str(read->getString("mid.pad")), longText);
+  EXPECT_THAT(log.messages,
+              ElementsAre("Error Could not decode escape in string: " + longText + "!zz (zz)",
+                          "Error could not unmarshal data value z" + longText));
+  read->release();
+}
+
+}  // namespace

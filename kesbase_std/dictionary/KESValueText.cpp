@@ -75,32 +75,52 @@ void kd::appendValueText(TStr& out, const KESValue& value) {
   writer.finish();
 }
 
-KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {
+KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writable) {
   KESValue result;
   if (byteCount == 0) return result;
   const std::size_t letterBytes =
       kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes), byteCount);
   const char* escaped = bytes + letterBytes;
   const std::size_t escapedBytes = byteCount - letterBytes;
-  // The payload is decoded before the letter is looked at, so a bad escape is reported
-  // whatever the letter. Most payloads are short: they are decoded on the stack and become a
-  // string of their own only where the value keeps one (a nested line is read in place).
+  const char letter = letterBytes == 1 ? bytes[0] : '\0';
+  // A value of no readable kind, and a dictionary nested too deep, are read as null and
+  // reported with their whole text; their payload is looked at only for its escape report.
+  const bool tooDeep = letter == 'i' && kd::readDepth() >= kd::kMaxNesting;
+  const bool readable = letter == 'c' || letter == 'd' || letter == 'e' || letter == 'h' ||
+                        letter == 'i' || letter == 'j';
+  const bool kept = readable && !tooDeep;
+  // The payload is decoded before the letter is acted on, so a bad escape is reported whatever
+  // the letter. Most payloads are short: they are decoded on the stack and become a string of
+  // their own only where the value keeps one. A long one is decoded over itself when the bytes
+  // are the reader's own (inside a nested line already decoded), else into one new buffer, in
+  // which every line nested deeper is decoded over itself in turn: reading a line of any depth
+  // needs one buffer of its length, not one per level.
   char local[128];
   TStr decoded;
   const char* text = local;
   std::size_t size = 0;
-  const bool onStack = escapedBytes <= sizeof local;
-  if (onStack) {
+  bool textWritable = false;
+  if (escapedBytes <= sizeof local) {
     bool ascii = false;
     size = kesbase_text::unescapeInto(local, escaped, escapedBytes, &ascii);
+  } else if (!kept) {
+    kesbase_text::checkEscapes(escaped, escapedBytes);
+  } else if (writable) {
+    const std::size_t good = kesbase_text::checkEscapes(escaped, escapedBytes);
+    bool ascii = false;
+    text = escaped;
+    size = kesbase_text::unescapeInPlace(const_cast<char*>(escaped), good, &ascii);
+    textWritable = true;
   } else {
     decoded = kesbase_text::unescapeBytes(escaped, escapedBytes);
     text = decoded.toUtf8();
     size = decoded.byteLength();
+    textWritable = true;  // `decoded` is this reader's own
   }
-  const auto payload = [&]() -> TStr { return onStack ? TStr(local, size) : std::move(decoded); };
-  const char letter = letterBytes == 1 ? bytes[0] : '\0';
-  switch (letter) {
+  const auto payload = [&]() -> TStr {
+    return decoded.isNull() ? TStr(text, size) : std::move(decoded);
+  };
+  switch (kept ? letter : '\0') {
     case 'c':
       result.set(size == 4 && std::memcmp(text, "true", 4) == 0);
       break;
@@ -117,17 +137,17 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount) {
       KESValueAccess::adoptText(result, eValueStringList, payload());
       break;
     case 'i':
-      if (kd::readDepth() >= kd::kMaxNesting) {
+      // The value takes over the new dictionary's only reference.
+      KESValueAccess::adoptDictionary(result, kd::readLine(text, size, textWritable));
+      break;
+    default:
+      if (tooDeep) {
         KESBase::logError(
             TStr("Dictionary value nested deeper than 128 levels read as a null value: %1")
                 .arg(TStr(bytes, byteCount)));
-        break;
+      } else {
+        KESBase::logError(TStr("could not unmarshal data value %1").arg(TStr(bytes, byteCount)));
       }
-      // The value takes over the new dictionary's only reference.
-      KESValueAccess::adoptDictionary(result, kd::readLine(text, size));
-      break;
-    default:
-      KESBase::logError(TStr("could not unmarshal data value %1").arg(TStr(bytes, byteCount)));
       break;
   }
   return result;

@@ -272,6 +272,22 @@ constexpr int hexValue(unsigned char c) {
   return -1;
 }
 
+// The report of a bad escape whose mark is at `at` in the `n` escaped bytes: the whole text
+// and the digit text (the two bytes after the mark, or as many as there are).
+void reportBadEscape(const char* bytes, std::size_t n, std::size_t at) {
+  const std::size_t digitCount = n - at - 1 >= 2 ? 2 : n - at - 1;
+  KESBase::logError(TStr("Could not decode escape in string: %1 (%2)")
+                        .arg(TStr(bytes, n), TStr(bytes + at + 1, digitCount)));
+}
+
+// Whether the escape whose mark is at `at` decodes: one or two hexadecimal digits follow (one
+// only at the very end).
+bool goodEscape(const unsigned char* in, std::size_t n, std::size_t at) {
+  const std::size_t digitCount = n - at - 1 >= 2 ? 2 : n - at - 1;
+  return digitCount >= 1 && hexValue(in[at + 1]) >= 0 &&
+         (digitCount == 1 || hexValue(in[at + 2]) >= 0);
+}
+
 }  // namespace
 
 char* kesbase_text::escapeInto(char* p, const char* bytes, std::size_t byteCount) {
@@ -430,9 +446,7 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
       const int hi = digitCount >= 1 ? hexValue(in[i + 1]) : -1;
       const int lo = digitCount == 2 ? hexValue(in[i + 2]) : 0;
       if (hi < 0 || lo < 0) {
-        TStr digits(reinterpret_cast<const char*>(in + i + 1), digitCount);
-        KESBase::logError(
-            TStr("Could not decode escape in string: %1 (%2)").arg(TStr(bytes, n), digits));
+        reportBadEscape(bytes, n, i);
         break;
       }
       // Two digits never exceed 255, so no escape is out of range.
@@ -449,4 +463,55 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
   }
   *ascii = seen < 0x80;
   return static_cast<std::size_t>(out - start);
+}
+
+std::size_t kesbase_text::checkEscapes(const char* bytes, std::size_t n) {
+  auto* in = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t i = 0;
+  while (const void* mark = std::memchr(in + i, '!', n - i)) {
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - in);
+    if (!goodEscape(in, n, i)) {
+      reportBadEscape(bytes, n, i);
+      return i;
+    }
+    i += 3;  // at the very end, past it: the loop then looks at nothing
+    if (i >= n) break;
+  }
+  return n;
+}
+
+std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* ascii) noexcept {
+  auto* in = reinterpret_cast<unsigned char*>(bytes);
+  // The block loops of unescapeInto store up to 24 bytes past what they have written; once the
+  // decoded end lies 32 bytes behind the next byte to read, those stores land on bytes already
+  // read. Until then, one byte at a time.
+  constexpr std::size_t kGap = 32;
+  std::size_t i = 0;
+  std::size_t out = 0;
+  unsigned char seen = 0;
+  while (i < n && i - out < kGap) {
+    unsigned char c = in[i];
+    if (c != '!') {
+      ++i;
+    } else if (n - i - 1 >= 2) {
+      c = static_cast<unsigned char>(hexValue(in[i + 1]) << 4 | hexValue(in[i + 2]));
+      i += 3;
+    } else {
+      c = static_cast<unsigned char>(hexValue(in[i + 1]));
+      i = n;
+    }
+    if (c == 0) {  // a decoded zero byte ends the text
+      *ascii = seen < 0x80;
+      return out;
+    }
+    in[out++] = c;
+    seen |= c;
+  }
+  if (i < n) {
+    bool tailAscii = false;
+    out += unescapeInto(bytes + out, bytes + i, n - i, &tailAscii);
+    if (!tailAscii) seen |= 0x80;
+  }
+  *ascii = seen < 0x80;
+  return out;
 }

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kesbase_std/kesbase_std.h"
@@ -121,6 +122,8 @@ class ReportCapture {
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
+  /// Whether anything was collected since the last flush.
+  bool pending() const { return !messages.empty(); }
   /// Writes what was collected, each line after `prefix`, and forgets it.
   void flush(const std::string& prefix) {
     for (const std::string& m : messages) std::cerr << "kesdict: " << prefix << m << '\n';
@@ -152,21 +155,31 @@ bool readInput(const std::string& file, std::string& text) {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     return !std::cin.bad();
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return false;
+  // A file of known size is read in one block: no doubling buffer, whose growth would hold the
+  // text up to three times over.
+  const std::streamoff size = in.tellg();
+  if (size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return !in.bad();
+  }
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
 
 /// The first line of `text` without its line break; further non-empty lines are reported.
-std::string firstLine(const std::string& text) {
-  std::size_t end = text.find('\n');
-  std::string line = text.substr(0, end);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+std::string firstLine(std::string text) {
+  const std::size_t end = text.find('\n');
   if (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos) {
     report("only the first line is read; the rest of the input is ignored");
   }
-  return line;
+  if (end != std::string::npos) text.resize(end);  // in place: no second copy of the line
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 /// Gives access to the value stored under exactly a key, which the public getters would read as
@@ -184,23 +197,29 @@ KESDictionary* readLine(const std::string& line) {
   ReportCapture capture;
   std::size_t start = 0;
   int number = 1;
-  // The items are the pieces between commas; one comma at the very end adds no item.
+  // The items are the pieces between commas; one comma at the very end adds no item. An item
+  // is read where it stands and its label made only for a report: a line of any length costs
+  // one copy of its longest item, not three.
   while (start < line.size()) {
     std::size_t comma = line.find(',', start);
     std::size_t end = comma == std::string::npos ? line.size() : comma;
-    const std::string item = line.substr(start, end - start);
-    const std::string where =
-        "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
-    std::string label = where;
-    label += " \"";
-    label += item;
-    label += "\": ";
+    const std::string_view item(line.data() + start, end - start);
+    const auto where = [&] {
+      return "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
+    };
+    const auto label = [&] {
+      std::string text = where();
+      text += " \"";
+      text += item;
+      text += "\": ";
+      return text;
+    };
     if (item.empty()) {
-      report(where + ": empty item skipped");
+      report(where() + ": empty item skipped");
     } else if (!d->unmarshalItem(TStr(item.data(), item.size()))) {
-      report(label + "skipped, not of the form key=value-text");
+      report(label() + "skipped, not of the form key=value-text");
     }
-    capture.flush(label);
+    if (capture.pending()) capture.flush(label());
     if (comma == std::string::npos) break;
     start = comma + 1;
     ++number;
@@ -548,7 +567,7 @@ int run(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (name == "from-json") return cmdFromJson(input);
-  const std::string line = firstLine(input);
+  const std::string line = firstLine(std::move(input));
   if (name == "show") return cmdShow(line);
   if (name == "to-json") return cmdToJson(line);
   return cmdGet(rest[0], line);

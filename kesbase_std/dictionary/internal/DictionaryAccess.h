@@ -140,12 +140,14 @@ constexpr std::size_t kMaxNesting = 128;
 void appendValueText(TStr& out, const KESValue& value);
 /// The same, through a writer that is building a longer text.
 void writeValueText(kesbase_text::TextWriter& out, const KESValue& value);
-/// KESValue::unmarshal of `byteCount` bytes inside a longer line.
-KESValue readValueText(const char* bytes, std::size_t byteCount);
-/// unmarshalItem of `byteCount` bytes into `d`.
-bool readItem(KESDictionary& d, const char* bytes, std::size_t byteCount);
-/// KESDictionary::unmarshal of `byteCount` bytes that need not be a TStr of their own.
-KESDictionary* readLine(const char* bytes, std::size_t byteCount);
+/// KESValue::unmarshal of `byteCount` bytes inside a longer line. `writable`: the bytes are
+/// the reader's own scratch, and a payload may be decoded over them (they are garbage after).
+KESValue readValueText(const char* bytes, std::size_t byteCount, bool writable = false);
+/// unmarshalItem of `byteCount` bytes into `d`; `writable` as above.
+bool readItem(KESDictionary& d, const char* bytes, std::size_t byteCount, bool writable = false);
+/// KESDictionary::unmarshal of `byteCount` bytes that need not be a TStr of their own;
+/// `writable` as above.
+KESDictionary* readLine(const char* bytes, std::size_t byteCount, bool writable = false);
 
 }  // namespace kesbase_dictionary
 

@@ -33,6 +33,14 @@ TStr unescapeBytes(const char* bytes, std::size_t byteCount);
 /// The same, decoded to `out`, which has room for `byteCount` bytes (the decoded text is never
 /// longer than its escaped form); returns the decoded size and tells whether it is all ASCII.
 std::size_t unescapeInto(char* out, const char* bytes, std::size_t byteCount, bool* ascii);
+/// The first bad escape of `byteCount` escaped bytes, reported as unmarshalString reports it:
+/// returns the number of bytes before its mark (`byteCount` when there is none). Decoding that
+/// prefix gives what unmarshalString gives, without a report.
+std::size_t checkEscapes(const char* bytes, std::size_t byteCount);
+/// Decodes `byteCount` escaped bytes that hold no bad escape (a prefix checkEscapes allowed)
+/// over themselves: the decoded text starts at `bytes`. Returns its size and tells whether it is
+/// all ASCII. Reading nested lines this way needs no buffer per level.
+std::size_t unescapeInPlace(char* bytes, std::size_t byteCount, bool* ascii) noexcept;
 
 /// Appends to a TStr in place, for writers of many small pieces (the dictionary line): room is
 /// made in geometric steps and the text is committed when room runs out and at finish(). Until
