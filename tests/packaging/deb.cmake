@@ -5,13 +5,10 @@
 #   -DCPACK=... -DDPKG_DEB=... -DBUILD_DIR=... -DOUT=... -DVERSION=x.y.z -DSOVERSION=n
 #   -DLIBDIR=lib -DSAMPLE=file -DWITH_TOOLS=0|1 (whether kesdict was built)
 cmake_policy(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/RunCPack.cmake")
 file(REMOVE_RECURSE "${OUT}")
-file(MAKE_DIRECTORY "${OUT}/packages" "${OUT}/root")
-execute_process(COMMAND "${CPACK}" -G DEB -B "${OUT}/packages" --config "${BUILD_DIR}/CPackConfig.cmake"
-  WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${rc}):\n${out}\n${err}")
-endif()
+kesbase_run_cpack(DEB "${OUT}/packages")
+file(MAKE_DIRECTORY "${OUT}/root")
 
 set(runtime "libkesbase-std${SOVERSION}")
 set(release "${VERSION}-1")

@@ -3,13 +3,8 @@
 # CMake package, under one top folder.
 #   -DCPACK=... -DBUILD_DIR=... -DOUT=... -DTOP=folder -DFILES=relative;paths
 cmake_policy(VERSION 3.25)
-file(REMOVE_RECURSE "${OUT}")
-file(MAKE_DIRECTORY "${OUT}")
-execute_process(COMMAND "${CPACK}" -G ZIP -B "${OUT}" --config "${BUILD_DIR}/CPackConfig.cmake"
-  WORKING_DIRECTORY "${BUILD_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${rc}):\n${out}\n${err}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/RunCPack.cmake")
+kesbase_run_cpack(ZIP "${OUT}")
 set(zip "${OUT}/${TOP}.zip")
 if(NOT EXISTS "${zip}")
   message(FATAL_ERROR "no ${TOP}.zip in ${OUT}")
