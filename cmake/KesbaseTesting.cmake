@@ -1,4 +1,5 @@
-# kesbase_add_test(name SOURCES a.cpp b.cpp [LIBS extra...] [STANDARD 17] [TEST_PREFIX p.])
+# kesbase_add_test(name SOURCES a.cpp b.cpp [LIBS extra...] [STANDARD 17] [TEST_PREFIX p.]
+#                  [ENVIRONMENT VAR=value])
 # One GoogleTest program per call, C++20 unless STANDARD names another (a caller's standard);
 # TEST_PREFIX tells apart the cases of two programs built from the same sources. Natively every test case becomes its own CTest test; when
 # cross-compiling (the Windows build under Wine) the whole program is one CTest test, since
@@ -27,9 +28,10 @@ else()
   find_package(GTest REQUIRED)
 endif()
 include(GoogleTest)
+include(KesbaseLocale)
 
 function(kesbase_add_test name)
-  cmake_parse_arguments(ARG "" "STANDARD;TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "STANDARD;TEST_PREFIX" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_STANDARD)
     kesbase_configure_target(${name} STANDARD ${ARG_STANDARD})
@@ -44,15 +46,31 @@ function(kesbase_add_test name)
   endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
   else()
+    set(properties "")
+    if(ARG_ENVIRONMENT)
+      # One variable only: the discovery splits a list of them into separate properties.
+      set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         TEST_PREFIX "${ARG_TEST_PREFIX}")
+                         TEST_PREFIX "${ARG_TEST_PREFIX}" ${properties})
   endif()
 endfunction()
 
-# kesbase_skip_test(name reason): a test that tells why it cannot run and counts as skipped, for
-# a tool (doxygen, gdb, pkg-config) missing on this machine.
+# kesbase_skip_test(name reason): a test that tells why it cannot run in this kind of build and
+# counts as skipped.
 function(kesbase_skip_test name reason)
   add_test(NAME ${name} COMMAND sh -c "echo 'skipped: ${reason}'; exit 77")
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+# kesbase_missing_tool_test(name reason): stands in for a test whose tool (Python, doxygen, gdb,
+# pkg-config, nlohmann-json) is missing on this machine. It fails, naming the tool: a test that
+# cannot run must not vanish from the run, nor count as passed.
+function(kesbase_missing_tool_test name reason)
+  message(WARNING "${name} cannot run: ${reason}")
+  add_test(NAME ${name} COMMAND sh -c "echo 'cannot run: ${reason}'; exit 1")
 endfunction()

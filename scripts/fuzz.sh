@@ -15,7 +15,7 @@ workers=${3:-1}
 shift $(($# < 3 ? $# : 3))
 binary=build/fuzz/fuzz/fuzz_$target
 if [ ! -x "$binary" ] || [ -n "${FUZZ_REBUILD:-}" ]; then
-  scripts/install-deps.sh clang-14 libclang-rt-14-dev
+  scripts/install-deps.sh cmake ninja-build clang-14 libclang-rt-14-dev nlohmann-json3-dev
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz --target "fuzz_$target"
 fi

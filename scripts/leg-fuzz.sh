@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
 targets=(unmarshal_string unmarshal_string_list value_unmarshal dictionary_unmarshal dictionary_api)
-scripts/install-deps.sh clang-14 libclang-rt-14-dev
+scripts/install-deps.sh cmake ninja-build clang-14 libclang-rt-14-dev nlohmann-json3-dev
 echo "== fuzz build"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+scripts/install-deps.sh native
 not_here='^(packaging|gdb_printers)\.'
 for preset in asan tsan; do
   echo "== $preset build and tests"

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-scripts/install-deps.sh valgrind
+scripts/install-deps.sh native valgrind
 if [ ! -f build/ci/CTestTestfile.cmake ]; then
   cmake --preset ci >/dev/null
 fi

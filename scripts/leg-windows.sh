@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The Windows leg: cross-builds both DLLs and every test program for Windows x86-64 with
-# MinGW-w64 and runs the tests under Wine. Installs the cross compiler and Wine when missing.
+# MinGW-w64 and runs the tests under Wine. Installs what it needs when missing: the build tools,
+# the cross compiler, Wine, GoogleTest's sources (built for the target), nlohmann-json (kesdict)
+# and Python (the export-table tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64
+scripts/install-deps.sh cmake ninja-build googletest python3 nlohmann-json3-dev \
+  g++-mingw-w64-x86-64-posix wine wine64
 
 echo "== windows build (MinGW-w64, tests under Wine)"
 start=$(date +%s)

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -880,15 +881,43 @@ TEST(TStr, DoubleRoundTrips) {
 }
 
 TEST(TStr, NumbersIgnoreTheProcessLocale) {
-  // POSIX names, then the Windows C runtime's.
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8",         "fr_FR.utf8",
-                              "nl_NL.UTF-8", "ru_RU.UTF-8", "German_Germany.1252", "de-DE"};
+  // A native build makes such a locale for this test and names it here, or says why it could
+  // not: then the test fails rather than pass unseen. A name with a '/' is a locale compiled into
+  // a folder of the build: glibc finds it by LOCPATH, which setlocale reads on each call. Without
+  // the variable (a cross build) the usual names are tried, POSIX ones, then the Windows C
+  // runtime's.
+  const char* made = std::getenv("KESBASE_DECIMAL_COMMA_LOCALE");
+  std::string madeName;
+  if (made != nullptr) {
+    madeName = made;
+    if (madeName.rfind("missing:", 0) == 0)
+      FAIL() << "no locale with a decimal comma:" << (made + 8);
+#ifndef _WIN32
+    const std::size_t slash = madeName.rfind('/');
+    if (slash != std::string::npos) {
+      setenv("LOCPATH", madeName.substr(0, slash).c_str(), 1);
+      madeName.erase(0, slash + 1);
+    }
+#endif
+  }
+  const char* candidates[] = {made != nullptr ? madeName.c_str() : "de_DE.UTF-8",
+                              "de_DE.UTF-8",
+                              "de_DE.utf8",
+                              "fr_FR.UTF-8",
+                              "fr_FR.utf8",
+                              "nl_NL.UTF-8",
+                              "ru_RU.UTF-8",
+                              "German_Germany.1252",
+                              "de-DE"};
   const char* chosen = nullptr;
   for (const char* name : candidates) {
     if (std::setlocale(LC_NUMERIC, name) != nullptr) {
       chosen = name;
       break;
     }
+  }
+  if (chosen == nullptr && made != nullptr) {
+    FAIL() << "the build made the locale " << made << ", but setlocale does not take it";
   }
   if (chosen == nullptr) {
     GTEST_SKIP() << "no locale with a decimal comma is installed (tried de_DE.UTF-8 and others)";
