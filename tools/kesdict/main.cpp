@@ -5,25 +5,39 @@
 // KESBase::setDebugHandler is shown on standard error, prefixed with the item of the line (its
 // number and first column) that it concerns, together with the items the reader skipped.
 //
-// Exit status: 0 done (reports do not change it); 1 `get` found no value, or `from-json` got
-// no JSON object; 2 bad usage or an input that cannot be read.
+// Exit status: 0 done; 1 `get` found no value, or `from-json` got no JSON object; 2 bad usage
+// or an input that cannot be read; 3 done, but something was left out or could not be read
+// (each such thing is reported).
+//
+// Every command takes time and memory linear in its input, or n log n: the JSON side is read by
+// a reader of its own that never recurses (JsonReader.h) and written from an object built in
+// key order without lookups.
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <system_error>
+#include <unordered_set>
 #include <vector>
 
+#include "JsonReader.h"
 #include "kesbase_std/kesbase_std.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -32,6 +46,7 @@ using Json = nlohmann::ordered_json;
 constexpr int kExitOk = 0;
 constexpr int kExitMissing = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitLoss = 3;
 
 // ---------------------------------------------------------------------------------------------
 // Help texts
@@ -53,8 +68,11 @@ Without FILE, or with "-", standard input is read. Reports of the readers go to 
 "kesdict COMMAND --help" describes one command; "kesdict --version" prints the version of
 kesdict and of the kesbase_std library it loaded.
 
-Exit status: 0 done, 1 no value (get) or no JSON object (from-json), 2 bad usage or unreadable
-input.
+Exit status:
+  0  done
+  1  no value (get), or no JSON object (from-json)
+  2  bad usage, or an input that cannot be read
+  3  done, but something was left out or could not be read (each is reported)
 )";
 
 constexpr const char* kShowHelp =
@@ -83,10 +101,13 @@ constexpr const char* kFromJsonHelp =
 Reads a JSON object and prints it as one line:
   true/false -> bool       integer within 32 bits -> long     other number -> double
   string -> string         array of strings -> stringlist     object -> dictionary
-Left out, with a report: null, an integer outside 32 bits, an array holding anything but
-strings, and a key holding ",", "=" or "." (the line cannot carry it). A double whose six
-significant digits do not give it back is written all the same, reported.
-Exit status 1 when the input is not JSON or not an object.
+Left out, with a report (the line cannot carry them): null, an integer outside 32 bits, a
+number outside the range of a double, an array holding anything but strings, a string holding
+U+0000 (a zero byte ends a string in the line), the empty key, a key holding ",", "=", "." or
+U+0000, and objects nested deeper than 128 levels. A double whose six significant digits do not
+give it back is written all the same, reported; of a key given twice the last value is kept,
+reported.
+Exit status 1 when the input is not JSON or not an object, 3 when something was reported.
 )";
 
 constexpr const char* kGetHelp =
@@ -114,6 +135,92 @@ reported with its line number, and the line is decoded up to it.
 // ---------------------------------------------------------------------------------------------
 // Reports
 
+/// Set by every report of something left out or not read; turns exit status 0 into 3.
+bool lostSomething = false;
+
+/// The longest part of an input a report quotes.
+constexpr std::size_t kExcerptBytes = 64;
+
+/// At most `limit` bytes of `s` in a form safe for a terminal: control characters, `"` and `\`
+/// escaped as in JSON, bytes that are not UTF-8 as \xNN, and "…" where the text is cut. `cut`
+/// tells whether it was.
+std::string printable(std::string_view s, std::size_t limit, bool& cut) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size() && i < limit) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = kesdict::utf8Length(s, i);
+    char hex[8];
+    if (n > 1) {
+      if (i + n > limit) break;
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (n == 0) {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  cut = i < s.size();
+  if (cut) out += "…";
+  return out;
+}
+
+/// A short quoted excerpt of an input text: `"abc"`, or `"abc…" (5242880 bytes)`.
+std::string quotedExcerpt(std::string_view s) {
+  bool cut = false;
+  std::string out = "\"" + printable(s, kExcerptBytes, cut) + "\"";
+  if (cut) out += " (" + std::to_string(s.size()) + " bytes)";
+  return out;
+}
+
+/// The same without quotes, for a piece of JSON: `7`, or `[[[[…, 200000 bytes`.
+std::string plainExcerpt(std::string_view s) {
+  bool cut = false;
+  std::string out = printable(s, kExcerptBytes, cut);
+  if (cut) out += ", " + std::to_string(s.size()) + " bytes";
+  return out;
+}
+
+/// A report of the library in kesdict's style: "Error " dropped, the first letter in lower case
+/// like every other message (unless the word is all capitals, as "UTF-8"), and cut short, since
+/// the library's texts quote the input they concern in full.
+std::string libraryMessage(std::string_view text) {
+  if (text.substr(0, 6) == std::string_view("Error ")) text.remove_prefix(6);
+  bool cut = false;
+  std::string out = printable(text, 4 * kExcerptBytes, cut);
+  if (out.size() >= 2 && std::isupper(static_cast<unsigned char>(out[0])) != 0 &&
+      std::islower(static_cast<unsigned char>(out[1])) != 0) {
+    out[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[0])));
+  }
+  if (cut) out += " (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+void report(const std::string& text) { std::cerr << "kesdict: " << text << '\n'; }
+
+/// Reports something left out or not read.
+void reportLoss(const std::string& text) {
+  lostSomething = true;
+  report(text);
+}
+
 /// Collects the texts the library hands to KESBase::logDebug while it is installed.
 class ReportCapture {
  public:
@@ -122,13 +229,13 @@ class ReportCapture {
   ReportCapture(const ReportCapture&) = delete;
   ReportCapture& operator=(const ReportCapture&) = delete;
 
-  /// Whether anything was collected since the last flush.
-  bool pending() const { return !messages.empty(); }
-  /// Writes what was collected, each line after `prefix`, and forgets it.
+  /// Reports what was collected, each line after `prefix`, and forgets it. Every text of the
+  /// library's readers and writers tells of something they could not read or write.
   void flush(const std::string& prefix) {
-    for (const std::string& m : messages) std::cerr << "kesdict: " << prefix << m << '\n';
+    for (const std::string& m : messages) reportLoss(prefix + libraryMessage(m));
     messages.clear();
   }
+  bool pending() const { return !messages.empty(); }
 
  private:
   static void receive(const TStr& message, void* context) {
@@ -138,48 +245,66 @@ class ReportCapture {
   std::vector<std::string> messages;
 };
 
-void report(const std::string& text) { std::cerr << "kesdict: " << text << '\n'; }
-
 int usageError(const std::string& text) {
   report(text);
-  std::cerr << "Try \"kesdict --help\".\n";
+  report("try \"kesdict --help\"");
   return kExitUsage;
 }
+
+/// The status of a command that got through: 0, or 3 when something was reported lost.
+int doneStatus() { return lostSomething ? kExitLoss : kExitOk; }
 
 // ---------------------------------------------------------------------------------------------
 // Input
 
-/// Reads all of FILE ("-" or empty: standard input) into `text`; false when it cannot be read.
-bool readInput(const std::string& file, std::string& text) {
-  if (file.empty() || file == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return !std::cin.bad();
+/// Reads all of `stream` into `text`; false, with `reason` set, when reading fails.
+bool readAll(std::FILE* stream, std::string& text, std::string& reason) {
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  errno = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, n);
+  if (std::ferror(stream) != 0) {
+    reason = std::generic_category().message(errno != 0 ? errno : EIO);
+    return false;
   }
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  // A file of known size is read in one block: no doubling buffer, whose growth would hold the
+  return true;
+}
+
+/// Reads all of FILE ("-" or empty: standard input) into `text`; false, with the operating
+/// system's reason in `reason` ("No such file or directory", "Is a directory"), when it cannot.
+bool readInput(const std::string& file, std::string& text, std::string& reason) {
+  if (file.empty() || file == "-") return readAll(stdin, text, reason);
+  std::error_code ec;
+  // Some systems open a directory for reading and fail only at the first read, others refuse
+  // it with a less telling reason: asked first, it gets the same report everywhere.
+  if (std::filesystem::is_directory(file, ec)) {
+    reason = std::generic_category().message(EISDIR);
+    return false;
+  }
+  errno = 0;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) {
+    reason = std::generic_category().message(errno != 0 ? errno : ENOENT);
+    return false;
+  }
+  // A file of known size goes into one block: no doubling buffer, whose growth would hold the
   // text up to three times over.
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(text.data(), size);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return !in.bad();
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (!ec && size > 0 && size < text.max_size()) text.reserve(static_cast<std::size_t>(size));
+  const bool ok = readAll(in, text, reason);
+  std::fclose(in);
+  return ok;
 }
 
 /// The first line of `text` without its line break; further non-empty lines are reported.
-std::string firstLine(std::string text) {
+std::string_view firstLine(const std::string& text) {
   const std::size_t end = text.find('\n');
+  std::string_view line = std::string_view(text).substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos) {
-    report("only the first line is read; the rest of the input is ignored");
+    reportLoss("only the first line is read; the rest of the input is ignored");
   }
-  if (end != std::string::npos) text.resize(end);  // in place: no second copy of the line
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
+  return line;
 }
 
 /// Gives access to the value stored under exactly a key, which the public getters would read as
@@ -192,35 +317,26 @@ struct OwnValue : KESDictionary {
 
 /// Reads a line item by item, as KESDictionary::unmarshal does, so that each report can name
 /// the item it concerns. The caller owns the result's count of one.
-KESDictionary* readLine(const std::string& line) {
+KESDictionary* readLine(std::string_view line) {
   auto* d = new KESDictionary;
   ReportCapture capture;
   std::size_t start = 0;
   int number = 1;
-  // The items are the pieces between commas; one comma at the very end adds no item. An item
-  // is read where it stands and its label made only for a report: a line of any length costs
-  // one copy of its longest item, not three.
+  // The items are the pieces between commas; one comma at the very end adds no item.
   while (start < line.size()) {
-    std::size_t comma = line.find(',', start);
-    std::size_t end = comma == std::string::npos ? line.size() : comma;
-    const std::string_view item(line.data() + start, end - start);
-    const auto where = [&] {
-      return "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
-    };
-    const auto label = [&] {
-      std::string text = where();
-      text += " \"";
-      text += item;
-      text += "\": ";
-      return text;
-    };
+    const std::size_t comma = line.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+    const std::string_view item = line.substr(start, end - start);
+    const std::string where =
+        "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
+    const auto label = [&] { return where + " " + quotedExcerpt(item) + ": "; };
     if (item.empty()) {
-      report(where() + ": empty item skipped");
+      reportLoss(where + ": empty item skipped");
     } else if (!d->unmarshalItem(TStr(item.data(), item.size()))) {
-      report(label() + "skipped, not of the form key=value-text");
+      reportLoss(label() + "skipped, not of the form key=value-text");
     }
     if (capture.pending()) capture.flush(label());
-    if (comma == std::string::npos) break;
+    if (comma == std::string_view::npos) break;
     start = comma + 1;
     ++number;
   }
@@ -318,29 +434,34 @@ void showDictionary(const KESDictionary& d, int depth) {
   }
 }
 
-int cmdShow(const std::string& line) {
+int cmdShow(std::string_view line) {
   KESDictionary* d = readLine(line);
   std::cout << "dictionary, " << counted(d->keys().count(), "entry", "entries") << '\n';
   showDictionary(*d, 1);
   d->release();
-  return kExitOk;
+  return doneStatus();
 }
 
+/// `s` as a JSON string's text: itself when it is UTF-8, else with U+FFFD for each bad byte.
 std::string jsonString(const TStr& s, const std::string& where) {
   std::string text = toStd(s);
-  try {
-    (void)Json(text).dump();
-  } catch (const Json::type_error&) {
-    report(where + ": not valid UTF-8, bad bytes written as U+FFFD");
-    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
-        .get<std::string>();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = kesdict::utf8Length(text, i);
+    if (n == 0) {
+      reportLoss(where + ": not valid UTF-8, bad bytes written as U+FFFD");
+      return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
+          .get<std::string>();
+    }
+    i += n;
   }
   return text;
 }
 
+std::string keyWhere(const std::string& path) { return "key " + quotedExcerpt(path); }
+
 Json toJson(const KESDictionary& d, const std::string& path);
 
-Json valueToJson(const KESValue& v, const std::string& where) {
+Json valueToJson(const KESValue& v, const std::string& path) {
   switch (v.type()) {
     case eValueBool:
       return v.asBool();
@@ -349,146 +470,324 @@ Json valueToJson(const KESValue& v, const std::string& where) {
     case eValueDouble: {
       const double x = v.asDouble();
       if (!std::isfinite(x)) {
-        report(where + ": the double " + v.asString().toUtf8() +
-               " has no JSON form, written as null");
+        reportLoss(keyWhere(path) + ": the double " + v.asString().toUtf8() +
+                   " has no JSON form, written as null");
         return nullptr;
       }
       return x;
     }
     case eValueString:
-      return jsonString(v.asString(), where);
+      return jsonString(v.asString(), keyWhere(path));
     case eValueStringList: {
       Json array = Json::array();
       const TList<TStr> list = v.asStringList();
       for (int i = 0; i < list.count(); ++i) {
-        array.push_back(jsonString(list.at(i), where + "[" + std::to_string(i) + "]"));
+        array.push_back(jsonString(list.at(i), keyWhere(path) + " element " + std::to_string(i)));
       }
       return array;
     }
     case eValueDictionary:
-      if (const KESDictionary* nested = v.asDictionary()) return toJson(*nested, where + ".");
+      // The line's reader nests at most 128 levels, which bounds this recursion.
+      if (const KESDictionary* nested = v.asDictionary()) return toJson(*nested, path + ".");
       return nullptr;
     default:
       return nullptr;
   }
 }
 
+/// The keys of a dictionary are distinct, so members are appended without the linear lookup
+/// of an ordered object's operator[]; only keys that U+FFFD made alike are caught, by a set.
 Json toJson(const KESDictionary& d, const std::string& path) {
   Json object = Json::object();
+  auto& members = object.get_ref<Json::object_t&>();
+  std::unordered_set<std::string> seen;
   const TList<TStr> keys = d.keys();
   for (int i = 0; i < keys.count(); ++i) {
-    const std::string where = "key \"" + path + toStd(keys.at(i)) + "\"";
-    const std::string key = jsonString(keys.at(i), where);
-    if (const KESValue* v = OwnValue::of(d, keys.at(i))) {
-      object[key] = valueToJson(*v, where);
+    const std::string name = path + toStd(keys.at(i));
+    std::string key = jsonString(keys.at(i), keyWhere(name));
+    const KESValue* v = OwnValue::of(d, keys.at(i));
+    if (v == nullptr) continue;
+    if (!seen.insert(key).second) {
+      reportLoss(keyWhere(name) + ": written as U+FFFD it is the same as an earlier key; left out");
+      continue;
     }
+    members.emplace_back(std::move(key), valueToJson(*v, name));
   }
   return object;
 }
 
-int cmdToJson(const std::string& line) {
+int cmdToJson(std::string_view line) {
   KESDictionary* d = readLine(line);
   std::cout << toJson(*d, "").dump(2) << '\n';
   d->release();
-  return kExitOk;
+  return doneStatus();
 }
 
 /// The deepest nesting of objects a line carries (the library's readers stop at 128 levels).
-constexpr int kMaxDepth = 128;
+constexpr std::size_t kMaxDepth = 128;
 
-/// Fills `d`, at nesting `depth` (0 for the top), from `object`; what the line cannot carry is
-/// left out and reported.
-void fillFromJson(KESDictionary& d, const Json& object, const std::string& path, int depth) {
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    const std::string name = path + key;
-    const std::string where = "key \"" + name + "\"";
-    const Json& v = it.value();
-    const TStr k(key.data(), key.size());
-    if (key.find_first_of(",=.") != std::string::npos) {
-      report(where + ": a key holding \",\", \"=\" or \".\" cannot be written; left out");
-      continue;
+/// Builds a dictionary from the events of the JSON reader, leaving out (with a report) what the
+/// line cannot carry. Its stack holds one frame per open object or array it keeps; a value it
+/// leaves out is read on with a count of its open containers only.
+class LineBuilder : public kesdict::JsonHandler {
+ public:
+  explicit LineBuilder(std::string_view input) : input(input) {}
+  ~LineBuilder() override {
+    for (Frame& f : frames) {
+      if (f.dict != nullptr) f.dict->release();
     }
-    if (v.is_null()) {
-      report(where + ": null has no kind; left out");
-    } else if (v.is_boolean()) {
-      d.set(k, v.get<bool>());
-    } else if (v.is_number_integer()) {
-      const bool fits = v.is_number_unsigned()
-                            ? v.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
-                            : v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                  v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-      if (fits) {
-        d.set(k, static_cast<std::int32_t>(v.get<std::int64_t>()));
+    if (top != nullptr) top->release();
+  }
+  LineBuilder(const LineBuilder&) = delete;
+  LineBuilder& operator=(const LineBuilder&) = delete;
+
+  /// The reports of what was left out, in input order: they stand only when all of the input is
+  /// JSON, so they wait for the end.
+  std::vector<std::string> losses;
+  /// What the JSON value was, for the report when it is not an object ("an array").
+  const char* topKind = nullptr;
+  /// The dictionary, when the value was an object; the caller takes its count of one.
+  KESDictionary* take() {
+    KESDictionary* d = top;
+    top = nullptr;
+    return d;
+  }
+
+  void beginContainer(bool object, std::size_t begin) override {
+    if (skipDepth > 0) {
+      ++skipDepth;
+      return;
+    }
+    if (frames.empty() && top == nullptr && topKind == nullptr) {
+      topKind = object ? "an object" : "an array";
+      if (object) {
+        frames.push_back(Frame{true, new KESDictionary, {}, "", "", ""});
       } else {
-        report(where + ": the integer " + v.dump() + " is outside 32 bits; left out");
+        skip(begin, "");
       }
-    } else if (v.is_number_float()) {
-      const double x = v.get<double>();
-      const TStr written = TStr::number(x, 'g', 6);
-      if (written.toDouble(nullptr) != x) {
-        report(where + ": " + v.dump() + " is written with six significant digits as " +
-               written.toUtf8());
-      }
-      d.set(k, x);
-    } else if (v.is_string()) {
-      const std::string& s = v.get_ref<const std::string&>();
-      d.set(k, TStr(s.data(), s.size()));
-    } else if (v.is_array()) {
-      TList<TStr> list;
-      bool strings = true;
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        if (!v[i].is_string()) {
-          report(where + ": element " + std::to_string(i) + " (" + v[i].dump() +
-                 ") is not a string; the list is left out");
-          strings = false;
-          break;
-        }
-        const std::string& s = v[i].get_ref<const std::string&>();
-        list.push(TStr(s.data(), s.size()));
-      }
-      if (strings) d.set(k, list);
-    } else if (v.is_object() && depth + 1 >= kMaxDepth) {
-      report(where + ": objects nested deeper than " + std::to_string(kMaxDepth) +
-             " levels cannot be read back; left out");
-    } else if (v.is_object()) {
-      auto* nested = new KESDictionary;
-      fillFromJson(*nested, v, name + ".", depth + 1);
-      d.set(k, nested);
-      nested->release();
+      return;
+    }
+    Frame& f = frames.back();
+    if (!f.object) {
+      skip(begin, elementLost(f));
+      return;
+    }
+    if (!keyUsable) {
+      skip(begin, "");
+    } else if (!object) {
+      frames.push_back(Frame{false, nullptr, {}, "", pendingKey, pendingWhere});
+    } else if (frames.size() >= kMaxDepth) {
+      lose(pendingWhere + ": objects nested deeper than " + std::to_string(kMaxDepth) +
+           " levels cannot be read back; left out");
+      skip(begin, "");
+    } else {
+      frames.push_back(
+          Frame{true, new KESDictionary, {}, f.path + pendingKey + ".", pendingKey, pendingWhere});
     }
   }
-}
+
+  void endContainer(bool /*object*/, std::size_t end) override {
+    if (skipDepth > 0) {
+      if (--skipDepth == 0 && !skipReport.empty()) {
+        lose(skipReport + " (" + plainExcerpt(input.substr(skipBegin, end - skipBegin)) +
+             ") is not a string; the list is left out");
+      }
+      return;
+    }
+    Frame done = std::move(frames.back());
+    frames.pop_back();
+    if (frames.empty()) {
+      top = done.dict;
+      return;
+    }
+    if (done.object) {
+      store(done.key, done.where, KESValue(done.dict));
+      done.dict->release();
+    } else if (done.strings) {
+      store(done.key, done.where, KESValue(done.list));
+    }
+  }
+
+  void key(const std::string& text, bool hasZero, std::size_t /*begin*/,
+           std::size_t /*end*/) override {
+    if (skipDepth > 0) return;
+    const Frame& f = frames.back();
+    pendingKey = text;
+    pendingWhere = keyWhere(f.path + text);
+    keyUsable = false;
+    if (text.empty()) {
+      lose(pendingWhere + ": the empty key cannot be written; left out");
+    } else if (hasZero) {
+      lose(pendingWhere + ": a key holding U+0000 cannot be written; left out");
+    } else if (text.find_first_of(",=.") != std::string::npos) {
+      lose(pendingWhere + ": a key holding \",\", \"=\" or \".\" cannot be written; left out");
+    } else {
+      keyUsable = true;
+    }
+  }
+
+  void scalar(Scalar kind, const std::string& text, bool hasZero, std::size_t begin,
+              std::size_t end) override {
+    if (skipDepth > 0) return;
+    if (frames.empty()) {
+      topKind = kind == Scalar::kString   ? "a string"
+                : kind == Scalar::kNumber ? "a number"
+                : kind == Scalar::kNull   ? "null"
+                                          : "a bool";
+      return;
+    }
+    Frame& f = frames.back();
+    if (!f.object) {
+      const std::size_t index = f.count++;
+      if (!f.strings) return;
+      if (kind != Scalar::kString) {
+        f.strings = false;
+        lose(f.where + ": element " + std::to_string(index) + " (" +
+             plainExcerpt(input.substr(begin, end - begin)) +
+             ") is not a string; the list is left out");
+      } else if (hasZero) {
+        f.strings = false;
+        lose(f.where + ": element " + std::to_string(index) +
+             " holds U+0000, which cannot be written (a zero byte ends a string in the line); the "
+             "list is left out");
+      } else {
+        f.list.push(TStr(text.data(), text.size()));
+      }
+      return;
+    }
+    if (!keyUsable) return;
+    switch (kind) {
+      case Scalar::kNull:
+        lose(pendingWhere + ": null has no kind; left out");
+        break;
+      case Scalar::kTrue:
+      case Scalar::kFalse:
+        store(pendingKey, pendingWhere, KESValue(kind == Scalar::kTrue));
+        break;
+      case Scalar::kNumber:
+        number(text);
+        break;
+      case Scalar::kString:
+        if (hasZero) {
+          lose(pendingWhere +
+               ": a string holding U+0000 cannot be written (a zero byte ends a string in the "
+               "line); left out");
+        } else {
+          store(pendingKey, pendingWhere, KESValue(TStr(text.data(), text.size())));
+        }
+        break;
+    }
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    KESDictionary* dict;  ///< objects: the dictionary being filled, owned
+    TList<TStr> list;     ///< arrays: the strings so far
+    std::string path;     ///< objects: the dotted path of their keys, "a.b."
+    std::string key;      ///< the key in the enclosing object
+    std::string where;    ///< how reports name the value
+    bool strings = true;  ///< arrays: every element so far is a string
+    std::size_t count = 0;
+  };
+
+  std::string_view input;
+  std::vector<Frame> frames;
+  KESDictionary* top = nullptr;
+  std::string pendingKey;  ///< the key of the member whose value comes next
+  std::string pendingWhere;
+  bool keyUsable = false;
+  std::size_t skipDepth = 0;  ///< open containers of the value being left out
+  std::size_t skipBegin = 0;
+  std::string skipReport;  ///< reported with an excerpt when the left-out value ends
+
+  /// The report prefix for a container in the array `f`, the first element that is not a
+  /// string; empty for the ones after it.
+  static std::string elementLost(Frame& f) {
+    const std::size_t index = f.count++;
+    if (!f.strings) return "";
+    f.strings = false;
+    return f.where + ": element " + std::to_string(index);
+  }
+
+  void lose(std::string text) { losses.push_back(std::move(text)); }
+
+  void skip(std::size_t begin, std::string reportAtEnd) {
+    skipDepth = 1;
+    skipBegin = begin;
+    skipReport = std::move(reportAtEnd);
+  }
+
+  /// Stores a value in the innermost object; a key given before is replaced, reported.
+  void store(const std::string& key, const std::string& where, const KESValue& value) {
+    KESDictionary& d = *frames.back().dict;
+    const TStr k(key.data(), key.size());
+    if (OwnValue::of(d, k) != nullptr) {
+      lose(where + ": given more than once; the last value is kept");
+    }
+    d.set(k, value);
+  }
+
+  void number(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (text.find_first_of(".eE") == std::string::npos) {
+      std::int64_t n = 0;
+      const auto [end, ec] = std::from_chars(first, last, n);
+      if (ec != std::errc() || end != last || n < std::numeric_limits<std::int32_t>::min() ||
+          n > std::numeric_limits<std::int32_t>::max()) {
+        lose(pendingWhere + ": the integer " + plainExcerpt(text) +
+             " is outside 32 bits; left out");
+        return;
+      }
+      store(pendingKey, pendingWhere, KESValue(static_cast<std::int32_t>(n)));
+      return;
+    }
+    double x = 0;
+    const auto [end, ec] = std::from_chars(first, last, x);
+    if (ec != std::errc() || end != last || !std::isfinite(x)) {
+      lose(pendingWhere + ": the number " + plainExcerpt(text) +
+           " is beyond the range of a double; left out");
+      return;
+    }
+    const TStr written = TStr::number(x, 'g', 6);
+    if (written.toDouble(nullptr) != x) {
+      lose(pendingWhere + ": " + plainExcerpt(text) +
+           " is written with six significant digits as " + written.toUtf8());
+    }
+    store(pendingKey, pendingWhere, KESValue(x));
+  }
+};
 
 int cmdFromJson(const std::string& text) {
-  Json json;
-  try {
-    json = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    report(std::string("not JSON: ") + e.what());
+  LineBuilder builder(text);
+  kesdict::JsonError error;
+  if (!kesdict::readJson(text, builder, error)) {
+    report("not JSON: line " + std::to_string(error.line) + ", column " +
+           std::to_string(error.column) + ": " + error.what);
     return kExitMissing;
   }
-  if (!json.is_object()) {
-    report(std::string("not a JSON object but ") + json.type_name());
+  KESDictionary* d = builder.take();
+  for (const std::string& loss : builder.losses) reportLoss(loss);
+  if (d == nullptr) {
+    report(std::string("not a JSON object but ") + builder.topKind);
     return kExitMissing;
   }
-  auto* d = new KESDictionary;
-  fillFromJson(*d, json, "", 0);
   ReportCapture capture;
   const TStr line = d->marshal();
   capture.flush("");
   d->release();
   std::cout << toStd(line) << '\n';
-  return kExitOk;
+  return doneStatus();
 }
 
-int cmdGet(const std::string& path, const std::string& line) {
+int cmdGet(const std::string& path, std::string_view line) {
   KESDictionary* d = readLine(line);
   const TStr key(path.data(), path.size());
   int status = kExitMissing;
   if (d->exists(key)) {
     std::cout << toStd(d->getString(key)) << '\n';
-    status = kExitOk;
+    status = doneStatus();
   }
   d->release();
   return status;
@@ -502,10 +801,10 @@ int eachLine(Convert convert) {
   for (int number = 1; std::getline(std::cin, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const TStr out = convert(TStr(line.data(), line.size()));
-    capture.flush("line " + std::to_string(number) + ": ");
+    if (capture.pending()) capture.flush("line " + std::to_string(number) + ": ");
     std::cout << toStd(out) << '\n';
   }
-  return kExitOk;
+  return doneStatus();
 }
 
 struct Command {
@@ -536,7 +835,7 @@ int run(const std::vector<std::string>& args) {
   for (const Command& c : kCommands) {
     if (args[0] == c.name) command = &c;
   }
-  if (command == nullptr) return usageError("unknown command \"" + args[0] + "\"");
+  if (command == nullptr) return usageError("unknown command " + quotedExcerpt(args[0]));
 
   std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const std::string& a : rest) {
@@ -545,7 +844,7 @@ int run(const std::vector<std::string>& args) {
       return kExitOk;
     }
     if (a.size() > 1 && a[0] == '-' && a != "-") {
-      return usageError(std::string(command->name) + ": unknown option \"" + a + "\"");
+      return usageError(std::string(command->name) + ": unknown option " + quotedExcerpt(a));
     }
   }
   const int count = static_cast<int>(rest.size());
@@ -562,12 +861,15 @@ int run(const std::vector<std::string>& args) {
   const std::string file =
       name == "get" ? (count == 2 ? rest[1] : "") : (count == 1 ? rest[0] : "");
   std::string input;
-  if (!readInput(file, input)) {
-    report("cannot read \"" + file + "\"");
+  std::string reason;
+  if (!readInput(file, input, reason)) {
+    report("cannot read " +
+           (file.empty() || file == "-" ? std::string("standard input") : quotedExcerpt(file)) +
+           ": " + reason);
     return kExitUsage;
   }
   if (name == "from-json") return cmdFromJson(input);
-  const std::string line = firstLine(std::move(input));
+  const std::string_view line = firstLine(input);
   if (name == "show") return cmdShow(line);
   if (name == "to-json") return cmdToJson(line);
   return cmdGet(rest[0], line);
@@ -576,12 +878,19 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines are bytes: no CR added to the output, none taken from the input, as on other systems.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   int status = kExitUsage;
   try {
     status = run(args);
-  } catch (const std::exception& e) {  // out of memory, or a JSON value nlohmann cannot write
+  } catch (const std::bad_alloc&) {
+    report("cannot go on: out of memory");
+  } catch (const std::exception& e) {  // nothing else is expected to throw
     report(std::string("cannot go on: ") + e.what());
   }
   std::cout.flush();
