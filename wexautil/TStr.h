@@ -32,6 +32,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "wexautil/WexaUtilExport.h"
 
@@ -246,8 +247,17 @@ class WEXAUTIL_API TStr {
 
 static_assert(sizeof(TStr) == 24, "TStr is a vtable pointer plus 16 bytes");
 
-/// b == a: a C string compared with a TStr.
-inline bool operator==(const char* a, const TStr& b) noexcept { return b == a; }
+/// b == a: a C string compared with a TStr, or with anything that converts to one implicitly (a
+/// TPath, a KESValue's text). A template that refuses what converts to std::string_view: taking
+/// a view through TStr(std::string_view) would make "a" == view, and in C++20 view == "a",
+/// ambiguous with the standard library's own comparison.
+template <class S, std::enable_if_t<std::is_convertible_v<const S&, TStr> &&
+                                        !std::is_convertible_v<const S&, std::string_view>,
+                                    int> = 0>
+bool operator==(const char* a, const S& b) noexcept(std::is_base_of_v<TStr, S>) {
+  const TStr& text = b;
+  return text == a;
+}
 
 /// Writes the bytes of `s` as they are (zero bytes included, nothing for a null string), with
 /// the stream's width and fill as for a std::string_view. A template over the traits only so

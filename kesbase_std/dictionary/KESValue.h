@@ -167,6 +167,17 @@ class KESBASE_API KESValue {
   bool operator!=(N) const noexcept {
     return !isNull();
   }
+  /// nullptr == v: v.isNull(). Hidden friends, so that nothing converted to a value (a TStr)
+  /// compares with nullptr through them.
+  template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+  friend bool operator==(N, const KESValue& value) noexcept {
+    return value.isNull();
+  }
+  /// nullptr != v: !v.isNull().
+  template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
+  friend bool operator!=(N, const KESValue& value) noexcept {
+    return !value.isNull();
+  }
 
   /// Releases the content; the value becomes null.
   void clear();
@@ -270,17 +281,6 @@ class KESBASE_API KESValue {
     KESDictionary* dictionary;  ///< one reference held unless null
   } payload;
 };
-
-/// nullptr == v: v.isNull().
-template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
-bool operator==(N, const KESValue& value) noexcept {
-  return value.isNull();
-}
-/// nullptr != v: !v.isNull().
-template <class N, std::enable_if_t<std::is_same_v<N, std::nullptr_t>, int> = 0>
-bool operator!=(N, const KESValue& value) noexcept {
-  return !value.isNull();
-}
 
 static_assert(sizeof(KESValue) == 24, "a vtable pointer, the kind and one pointer-wide payload");
 

@@ -220,6 +220,34 @@ TEST(ModernCalls, ExistingOverloadsKeepTheirKind) {
   EXPECT_EQ(KESValue(static_cast<void*>(&pointee)).type(), eValuePointer);
 }
 
+// The conversions from standard strings make every TStr parameter a candidate for a standard
+// string argument: what the standard library and callers compared before must still pick the
+// same operator (a free TStr comparison taking a view made "a" == view ambiguous).
+TEST(ModernCalls, StandardComparisonsAndStreamsKeepTheirOperators) {
+  const std::string_view view("a");
+  const std::string text("a");
+  EXPECT_TRUE(view == "a");
+  EXPECT_TRUE("a" == view);
+  EXPECT_TRUE(text == "a");
+  EXPECT_TRUE("a" == text);
+  EXPECT_TRUE(view == text);
+  EXPECT_TRUE(text == view);
+  EXPECT_FALSE(view != "a");
+  EXPECT_FALSE("a" != text);
+  std::ostringstream out;
+  out << view << text << "a";
+  EXPECT_EQ(out.str(), "aaa");
+
+  // A C string compared with a TStr, a TPath or a value's text, as before.
+  EXPECT_TRUE("a" == TStr("a"));
+  EXPECT_TRUE("a" == TPath("a"));
+  EXPECT_TRUE("42" == KESValue(42));
+  EXPECT_FALSE("42" == KESValue(41));
+  // A TStr compared with standard strings goes through TStr.
+  EXPECT_TRUE(TStr("a") == text);
+  EXPECT_TRUE(TStr("a") == TStr(view));
+}
+
 // ---- the out-of-range rule at its boundaries ------------------------------------------------
 
 struct Stored {
