@@ -1,6 +1,6 @@
-# Makes the Windows .zip of the build tree BUILD_DIR with CPack into OUT and checks that it holds
-# what a Windows user builds against: the DLLs, their import libraries, the headers and the
-# CMake package, under one top folder.
+# Makes the Windows .zip of the build tree BUILD_DIR with CPack into OUT, checks that it holds
+# what a Windows user builds against (the DLLs, their import libraries, the headers and the
+# CMake package, under one top folder) and unpacks it into OUT/root for the consumer build.
 #   -DCPACK=... -DBUILD_DIR=... -DOUT=... -DTOP=folder -DFILES=relative;paths
 cmake_policy(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/RunCPack.cmake")
@@ -21,4 +21,10 @@ foreach(f IN LISTS FILES)
 endforeach()
 if(listing MATCHES "/internal/|_test")
   message(FATAL_ERROR "private headers in ${TOP}.zip:\n${listing}")
+endif()
+file(MAKE_DIRECTORY "${OUT}/root")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zip}" WORKING_DIRECTORY "${OUT}/root"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${zip}: ${rc}")
 endif()
