@@ -7,6 +7,11 @@
 // not drift with the machine.
 //
 // Names are "<workload>/<implementation>"; scripts/bench.sh reads them to build its table.
+//
+// Instruction counts: under callgrind started with --collect-atstart=no, only the timed loops
+// are collected (the counter below switches collection on and off around them), and the program
+// prints the items each workload ran, so that scripts/bench-instructions.sh divides the one by
+// the other. Outside valgrind the switch costs a few instructions per run, not per item.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -30,6 +35,15 @@
 #include "bench/bench_alloc.h"
 #include "kesbase_std/kesbase_std.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define KESBASE_BENCH_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#define KESBASE_BENCH_ON_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define KESBASE_BENCH_COLLECT() ((void)0)
+#define KESBASE_BENCH_ON_VALGRIND() false
+#endif
+
 namespace {
 
 using json = nlohmann::json;
@@ -44,16 +58,23 @@ void check(bool ok, const char* workload, const char* what) {
   if (!ok) fail(workload, what);
 }
 
-// Counts allocations over the timed loop and reports them per item.
+// Counts allocations over the timed loop and reports them per item; under callgrind it also
+// brackets the loop for collection and prints the items run, every run included.
 class AllocCounter {
  public:
   explicit AllocCounter(benchmark::State& s, std::int64_t itemsPerIteration)
-      : state(s), items(itemsPerIteration), start(benchAllocationCount()) {}
+      : state(s), items(itemsPerIteration), start(benchAllocationCount()) {
+    KESBASE_BENCH_COLLECT();
+  }
   ~AllocCounter() {
+    KESBASE_BENCH_COLLECT();
     const double total = static_cast<double>(benchAllocationCount() - start);
     const double done = static_cast<double>(state.iterations()) * static_cast<double>(items);
     state.counters["allocs_per_item"] = done > 0 ? total / done : 0.0;
     state.SetItemsProcessed(state.iterations() * items);
+    if (KESBASE_BENCH_ON_VALGRIND()) {
+      std::fprintf(stderr, "collected-items %.0f allocations %.0f\n", done, total);
+    }
   }
   AllocCounter(const AllocCounter&) = delete;
   AllocCounter& operator=(const AllocCounter&) = delete;
@@ -74,13 +95,20 @@ struct Value {
   std::variant<std::monostate, bool, std::int32_t, double, std::string, List, std::unique_ptr<Map>>
       v;
 };
+// Transparent, so that a path segment is looked up in place, and not noexcept on purpose: like
+// std::hash<std::string>, a hasher libstdc++ cannot call "fast and nothrow" makes its nodes
+// cache their hash codes, so a lookup compares cached codes instead of rehashing the keys of a
+// bucket. That is the map callers actually write.
 struct Hash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept {
-    return std::hash<std::string_view>{}(s);
-  }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct Map : std::unordered_map<std::string, Value, Hash, std::equal_to<>> {};
+#if defined(__GLIBCXX__)
+static_assert(std::__cache_default<std::string, Hash>::value ==
+                  std::__cache_default<std::string, std::hash<std::string>>::value,
+              "the baseline caches hash codes as std::unordered_map<std::string, ...> does");
+#endif
 
 // The escaping of the library's text form, as a caller would write it: a table of plain bytes.
 struct Plain {
@@ -403,6 +431,66 @@ void W1_ptree(benchmark::State& state) {
     std::int64_t sum = 0;
     for (const auto& k : keys) sum += pt.get<std::int32_t>(k, 0);
     check(sum == kFlatSum, "W1 ptree", "sum");
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// ---- W9 random get in a big map ------------------------------------------------------------
+
+// The keys of a map of `n` entries in a fixed random order: each get of the loop lands on a
+// cold part of the tables, as in a large configuration read out of order.
+std::vector<int> randomOrder(int n) {
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  Lcg rng;
+  for (int i = n - 1; i > 0; --i) {
+    std::swap(order[static_cast<std::size_t>(i)],
+              order[rng.next() % static_cast<std::uint32_t>(i + 1)]);
+  }
+  return order;
+}
+
+constexpr int kRandomGets = 100000;
+
+void W9_kesbase(benchmark::State& state, int n) {
+  const auto keys = toTStr(flatKeys(n));
+  const std::vector<int> order = randomOrder(n);
+  auto* d = new KESDictionary();
+  for (int i = 0; i < n; ++i)
+    d->set(keys[static_cast<std::size_t>(i)], static_cast<std::int32_t>(i));
+  std::int64_t expected = 0;
+  for (int i = 0; i < kRandomGets; ++i) expected += order[static_cast<std::size_t>(i)];
+  {
+    AllocCounter counter(state, kRandomGets);
+    for (auto _ : state) {
+      std::int64_t sum = 0;
+      for (int i = 0; i < kRandomGets; ++i) {
+        sum += d->getLong(keys[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+      }
+      check(sum == expected, "W9 kesbase", "sum");
+      benchmark::DoNotOptimize(sum);
+    }
+  }
+  d->release();
+}
+
+void W9_baseline(benchmark::State& state, int n) {
+  const auto& keys = flatKeys(n);
+  const std::vector<int> order = randomOrder(n);
+  baseline::Map m;
+  for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = static_cast<std::int32_t>(i);
+  std::int64_t expected = 0;
+  for (int i = 0; i < kRandomGets; ++i) expected += order[static_cast<std::size_t>(i)];
+  AllocCounter counter(state, kRandomGets);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (int i = 0; i < kRandomGets; ++i) {
+      const auto it = m.find(keys[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+      if (it != m.end()) {
+        if (const auto* x = std::get_if<std::int32_t>(&it->second.v)) sum += *x;
+      }
+    }
+    check(sum == expected, "W9 baseline", "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -840,15 +928,11 @@ void W5_kesbase(benchmark::State& state) {
   KESDictionary* d = kesDocument();
   const TStr line = d->marshal();
   d->release();
-  // The count is checked once, outside the loop: the only public count, keys(), copies every key
-  // into a list, which the peers' O(1) size() does not, and would be measured as reading.
-  KESDictionary* first = KESDictionary::unmarshal(line);
-  check(first->keys().count() == kDocEntries, "W5 kesbase", "count");
-  first->release();
   {
     AllocCounter counter(state, kDocEntries);
     for (auto _ : state) {
       KESDictionary* back = KESDictionary::unmarshal(line);
+      check(back->count() == kDocEntries, "W5 kesbase", "count");
       check(back->getLong("key6") == 39 && back->getLong("key11.x") == 11 &&
                 back->getLong("key9996") == 9996 * 7 - 3,
             "W5 kesbase", "value");
@@ -1014,7 +1098,7 @@ void flatSet_kesbase(benchmark::State& state) {
       ++round;
       for (int i = 0; i < 1000; ++i) d->set(keys[i], static_cast<std::int32_t>(i + round));
     }
-    check(d->getLong(keys[999]) == 999 + round && d->keys().count() == 1000, "flat set kesbase",
+    check(d->getLong(keys[999]) == 999 + round && d->count() == 1000, "flat set kesbase",
           "value");
   }
   d->release();
@@ -1164,6 +1248,11 @@ void registerAll() {
   RegisterBenchmark("W1_flat_get/baseline", W1_baseline);
   RegisterBenchmark("W1_flat_get/nlohmann", W1_nlohmann);
   RegisterBenchmark("W1_flat_get/ptree", W1_ptree);
+  for (const int n : {100000, 1000000}) {
+    const std::string size = n == 100000 ? "1e5" : "1e6";
+    RegisterBenchmark(("W9_random_get_" + size + "/kesbase").c_str(), W9_kesbase, n);
+    RegisterBenchmark(("W9_random_get_" + size + "/baseline").c_str(), W9_baseline, n);
+  }
   RegisterBenchmark("W2_path_get/kesbase", W2_kesbase);
   RegisterBenchmark("W2_path_get/baseline", W2_baseline);
   RegisterBenchmark("W2_path_get/nlohmann", W2_nlohmann);
@@ -1214,6 +1303,10 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Fixed heap thresholds: glibc otherwise raises them as large blocks come and go, so a
+  // workload's cost would depend on what ran before it (the build workloads by up to 2x).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

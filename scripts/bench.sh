@@ -8,6 +8,9 @@
 # Environment: BENCH_CPU (core to pin to, default 2), BENCH_REPETITIONS (default 5),
 # BENCH_TEXT_MEMORY (default 1; 0 skips the table of reading's peak memory, which follows the
 # main one: about 15 s and 0.6 GB).
+# The program pins glibc's mmap and trim thresholds itself (mallopt), so that no workload's
+# figures depend on the heap's history; scripts/bench-instructions.sh gives instruction and
+# allocation counts, which do not move with the machine's load.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

@@ -21,14 +21,16 @@ PEERLESS = {"kesbase", "memcpy"}
 # Targets of the library: (workload, peer to compare with or None for the best peer, minimum
 # ratio) or an absolute rate in bytes per second.
 TARGETS = {
-    "W1_flat_get": ("baseline", 1.5),
+    "W1_flat_get": ("baseline", 2.0),
     "W2_path_get": (None, 1.5),
-    "W3_build": ("baseline", 1.0),
+    "W3_build": ("baseline", 1.5),
     "W4_marshal": ("nlohmann", 2.0),
-    "W5_unmarshal": ("nlohmann", 2.5),
+    "W5_unmarshal": ("nlohmann", 3.0),
     "W6_escape_ascii": ("absolute", 2e9),
     "W7_unescape_ascii": ("absolute", 1.5e9),
     "W8_heap_per_entry": ("baseline", 1.0),
+    "W9_random_get_1e5": ("baseline", 1.0),
+    "W9_random_get_1e6": ("baseline", 1.0),
 }
 
 

@@ -378,6 +378,8 @@ bool KESDictionary::contains(const TStr& key) const { return exists(key); }
 
 TList<TStr> KESDictionary::keys() const { return store.keys(); }
 
+std::int32_t KESDictionary::count() const { return store.count(); }
+
 TList<TStr> KESDictionary::values() const {
   TList<TStr> result;
   for (const TStr& key : keys()) result.push(getString(key));

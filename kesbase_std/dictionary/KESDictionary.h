@@ -128,6 +128,9 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   TList<TStr> keys() const override;
   /// getString of each key of keys(), in that order.
   TList<TStr> values() const override;
+  /// The number of this dictionary's own entries, what keys().count() gives, in constant time
+  /// and without making the list: nothing of the parent, nothing inside nested dictionaries.
+  std::int32_t count() const;
   /// set(key, value) for each entry of `other`'s own store, in its order; keys only here stay;
   /// `other`'s parent is not looked at. Updating from itself changes nothing.
   void update(const KESDictionary& other);

@@ -338,6 +338,35 @@ TEST(KESDictionaryKeys, KeysRemovalCannotReachKeepTheirPlaceWhenSetAgain) {
   EXPECT_EQ(d._internalGetValue("x.y", false)->asLong(), 5);
 }
 
+// count() is keys().count() at every step: own entries only, a flat dotted key included, a
+// key set again or set through a path into a nested dictionary not counted twice here.
+TEST(KESDictionaryKeys, CountIsTheNumberOfOwnKeys) {
+  auto* parent = new KESDictionary;
+  parent->set("inherited", std::int32_t{1});
+  KESDictionary d(parent);
+  auto* nested = new KESDictionary;
+  const std::function<void(KESDictionary&)> steps[] = {
+      [](KESDictionary& x) { x.set("a", std::int32_t{1}); },
+      [](KESDictionary& x) { x.set("a", "again"); },
+      [&](KESDictionary& x) { x.set("n", nested); },
+      [](KESDictionary& x) { x.set("n.inner", true); },
+      [](KESDictionary& x) { x.set("missing.flat", true); },
+      [](KESDictionary& x) { x.set("", std::int32_t{2}); },
+      [](KESDictionary& x) { x.remove("inherited"); },
+      [](KESDictionary& x) { x.remove("a"); },
+      [](KESDictionary& x) { x.clear(); },
+  };
+  EXPECT_EQ(d.count(), 0);
+  for (const auto& step : steps) {
+    step(d);
+    EXPECT_EQ(d.count(), d.keys().count());
+  }
+  EXPECT_EQ(nested->count(), 1);
+  EXPECT_EQ(parent->count(), 1);
+  nested->release();
+  parent->release();
+}
+
 TEST(KESDictionaryKeys, ValuesAreTheTextConversions) {
   KESDictionary parent;
   parent.set("x.y", "flat in parent");
