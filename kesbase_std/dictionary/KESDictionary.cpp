@@ -5,6 +5,7 @@
 #include <cstring>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/Release.h"
@@ -315,21 +316,34 @@ KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
 
 namespace {
 
-// A parent of another kind is asked through its virtual slot. When that lands in this
-// getValue (the kind does not override it, or calls it), the call answers from the parent's own
-// store only and marks a miss, and the caller's loop goes on up the chain: a chain of any
-// length of such dictionaries is walked without one frame per level.
+// A miss asks a parent of another kind through its virtual slot, and that parent's answer
+// stands, whatever its override makes of it. Most overrides end in this getValue (they do not
+// override it, remap the key, or change the answer), which would walk on up the chain from
+// inside the call: one frame per such level. So the walk asks in two rounds, with no frame
+// per level:
+// - Asking: the call through the slot runs as usual, except that the first time it reaches
+//   this getValue on the asked dictionary, that call looks in the dictionary's own store only;
+//   on a miss it gives a null value and leaves the key it was given (the override's key), and
+//   the walk goes on up the chain with that key. An override that answers without reaching
+//   this getValue, or a hit in the own store, ends the walk with the override's answer.
+// - Answering: with the answer found above, the deferred overrides are called again, from the
+//   one nearest that answer down; this time the intercepted call returns the answer at once,
+//   so each override turns the answer above it into its own, as a call up the chain would.
+// An override is thus called twice on a deferred key: getValue is const and its answer is
+// taken to depend only on the key and the dictionaries, as every caller of it assumes.
 struct ValueProbe {
-  const KESDictionary* asked = nullptr;  ///< the parent whose virtual getValue is being called
-  bool missed = false;                   ///< that call reached this getValue and found nothing
+  const KESDictionary* asked;  ///< the dictionary whose next getValue is intercepted, or null
+  const KESValue* answer;      ///< answering: what the intercepted call returns; asking: null
+  TStr* deferredKey;           ///< asking: receives the key of an intercepted call that missed
+  bool deferred;               ///< asking: the intercepted call missed in its own store
 };
-thread_local ValueProbe valueProbe;
+thread_local ValueProbe valueProbe{nullptr, nullptr, nullptr, false};  // trivial on purpose
 
 class ProbeScope {
  public:
-  explicit ProbeScope(const KESDictionary* asked) : saved(valueProbe) {
-    valueProbe.asked = asked;
-    valueProbe.missed = false;
+  ProbeScope(const KESDictionary* asked, const KESValue* answer, TStr* deferredKey)
+      : saved(valueProbe) {
+    valueProbe = ValueProbe{asked, answer, deferredKey, false};
   }
   ~ProbeScope() { valueProbe = saved; }
   ProbeScope(const ProbeScope&) = delete;
@@ -339,32 +353,63 @@ class ProbeScope {
   ValueProbe saved;
 };
 
+// An override waiting for the answer above it, and the key it was asked.
+struct Deferred {
+  const KESDictionary* dictionary;
+  TStr key;
+};
+
+KESValue walkValue(const KESDictionary& d, const TStr& key) {
+  if (const KESValue* v = findHere(d, key)) return *v;
+  std::vector<Deferred> deferred;  // nearest to `d` first
+  TStr walkKey;                    // the key of the last deferred override, once there is one
+  const TStr* asking = &key;
+  KESValue answer;
+  for (const KESDictionary* current = KESDictionaryAccess::parent(d); current != nullptr;
+       current = KESDictionaryAccess::parent(*current)) {
+    if (isPlainDictionary(*current)) {
+      if (const KESValue* v = findHere(*current, *asking)) {
+        answer = *v;
+        break;
+      }
+      continue;
+    }
+    TStr overrideKey;
+    KESValue result;
+    bool missed = false;
+    {
+      const ProbeScope probe(current, nullptr, &overrideKey);
+      result = current->getValue(*asking);
+      missed = valueProbe.deferred;
+    }
+    if (!missed) {
+      answer = std::move(result);
+      break;
+    }
+    deferred.push_back(Deferred{current, *asking});
+    walkKey = std::move(overrideKey);
+    asking = &walkKey;
+  }
+  for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
+    const ProbeScope probe(it->dictionary, &answer, nullptr);
+    KESValue own = it->dictionary->getValue(it->key);
+    answer = std::move(own);
+  }
+  return answer;
+}
+
 }  // namespace
 
 KESValue KESDictionary::getValue(const TStr& key) const {
   if (valueProbe.asked == this) {
     valueProbe.asked = nullptr;  // calls made from here on are ordinary ones
+    if (valueProbe.answer != nullptr) return *valueProbe.answer;
     if (const KESValue* v = findHere(*this, key)) return *v;
-    valueProbe.missed = true;
+    *valueProbe.deferredKey = key;
+    valueProbe.deferred = true;
     return KESValue();
   }
-  if (const KESValue* v = findHere(*this, key)) return *v;
-  for (const KESDictionary* current = parent; current != nullptr; current = current->parent) {
-    if (isPlainDictionary(*current)) {
-      if (const KESValue* v = findHere(*current, key)) return *v;
-      continue;
-    }
-    bool missed = false;
-    KESValue answer;
-    {
-      const ProbeScope probe(current);
-      answer = current->getValue(key);
-      missed = valueProbe.missed;
-    }
-    // An answer of the parent's own kind stands; a plain miss walks on to its parent.
-    if (!missed || !answer.isNull()) return answer;
-  }
-  return KESValue();
+  return walkValue(*this, key);
 }
 
 eValueType KESDictionary::typeOf(const TStr& key) const {

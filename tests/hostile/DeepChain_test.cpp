@@ -175,6 +175,77 @@ TEST(DeepChain, AParentOfAnotherKindStillAnswersThroughItsVirtualSlot) {
   }
 }
 
+// A parent whose override asks its own dictionary for another key (a remap), or changes what
+// the dictionaries above it answer, gives a child the same answer it gives when asked
+// directly: the walk never stands in for an override's own call.
+TEST(DeepChain, AnOverridingParentAnswersAChildAsItAnswersDirectly) {
+  class Remapping : public KESDictionary {
+   public:
+    explicit Remapping(KESDictionary* parent) : KESDictionary(parent) {}
+    KESValue getValue(const TStr& key) const override {
+      return KESDictionary::getValue(key == "alias" ? TStr("real") : key);
+    }
+  };
+  class Doubling : public KESDictionary {
+   public:
+    explicit Doubling(KESDictionary* parent) : KESDictionary(parent) {}
+    KESValue getValue(const TStr& key) const override {
+      const KESValue found = KESDictionary::getValue(key);
+      return found.type() == eValueLong ? KESValue(found.asLong() * 2) : found;
+    }
+  };
+  auto* p = new KESDictionary;
+  p->set("real", std::int32_t{7});
+  p->set("plain", std::int32_t{5});
+  auto* s = new Remapping(p);
+  auto* c = new KESDictionary(s);
+  auto* doubling = new Doubling(c);
+  auto* below = new CountedDictionary(doubling);  // not an override: walked past
+  auto* child = new KESDictionary(below);
+  struct Row {
+    const KESDictionary* asked;
+    const char* key;
+    std::int32_t expected;
+  };
+  const Row rows[] = {
+      {s, "alias", 7},      {c, "alias", 7},      {c, "plain", 5},     {doubling, "alias", 14},
+      {child, "alias", 14}, {child, "plain", 10}, {below, "real", 14},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(row.asked->getValue(row.key).asLong(), row.expected);
+  }
+  EXPECT_TRUE(child->getValue("missing").isNull());
+  for (KESDictionary* d :
+       {child, static_cast<KESDictionary*>(below), static_cast<KESDictionary*>(doubling), c,
+        static_cast<KESDictionary*>(s), p}) {
+    d->release();
+  }
+}
+
+// Dictionaries of a kind that overrides getValue by asking the base alone are walked without
+// one frame per level, like plain ones.
+TEST(DeepChain, AChainOfDeferringOverridesIsWalkedWithoutRecursion) {
+  class Deferring : public KESDictionary {
+   public:
+    explicit Deferring(KESDictionary* parent) : KESDictionary(parent) {}
+    KESValue getValue(const TStr& key) const override { return KESDictionary::getValue(key); }
+  };
+  auto* root = new KESDictionary;
+  root->set("inherited", std::int32_t{41});
+  KESDictionary* last = root;
+  for (int i = 1; i < kChainLength; ++i) {
+    auto* child = new Deferring(last);
+    last->release();
+    last = child;
+  }
+  onSmallStack([&] {
+    EXPECT_EQ(last->getValue("inherited").asLong(), 41);
+    EXPECT_TRUE(last->getValue("missing").isNull());
+  });
+  onSmallStack([&] { EXPECT_EQ(last->release(), 0); });
+}
+
 TEST(DeepChain, WritingANestedChainStopsAtTheLimitAndTheLineReadsBackWhole) {
   KESDictionary* outermost = nestedChain(kChainLength);
   onSmallStack([&] {
