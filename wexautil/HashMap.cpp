@@ -1,10 +1,11 @@
 // The hash-map service. Entries live in two dense arrays in insertion order, one of key/value
 // cell pairs and one of their 32-bit hashes (kept apart so a probe reads 4 bytes per
 // candidate). An open-addressed index of 32-bit slots (power-of-two size, triangular probing,
-// at most 3/4 full) names entries by position. Removing an entry leaves a dead pair (null
-// cells) in the dense arrays and a deleted mark in its slot; nothing moves, so positions, and
-// thus iterators and entries, survive removals. Dead pairs are squeezed out only by an insert
-// that finds the dense arrays full, and the index is rebuilt only by inserts.
+// at most 3/4 full) names entries by position; the layout and the one probe sequence are in
+// internal/HashMapLayout.h, shared with the typed map's inline lookup. Removing an entry leaves a
+// dead pair (null cells) in the dense arrays and a deleted mark in its slot; nothing moves, so
+// positions, and thus iterators and entries, survive removals. Dead pairs are squeezed out only by
+// an insert that finds the dense arrays full, and the index is rebuilt only by inserts.
 //
 // Tables are allocated at the first insert, so an empty map costs only its header.
 #include "wexautil/hashmap.h"
@@ -16,39 +17,24 @@
 #include <memory>
 #include <new>
 
+#include "wexautil/internal/HashMapLayout.h"
+
 namespace {
 
-struct Pair {
-  void* key;  // null for a dead entry
-  void* value;
-};
+using wexautil::internal::kNotFound;
+using wexautil::internal::kSlotBias;
+using wexautil::internal::kSlotDeleted;
+using wexautil::internal::kSlotEmpty;
+using wexautil::internal::ProbeSeq;
+using Map = wexautil::internal::MapLayout;
+using Pair = wexautil::internal::MapPair;
 
-// Slot values: empty, deleted, or the entry's position plus kSlotBias.
-constexpr std::uint32_t kSlotEmpty = 0;
-constexpr std::uint32_t kSlotDeleted = 1;
-constexpr std::uint32_t kSlotBias = 2;
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kMinSlots = 4;
 constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
 // Keeps positions, counts and slot values inside 32 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 constexpr std::uint32_t kMaxSizeHint = 1u << 20;
-
-struct Map {
-  SHashMapInfo_tag* info;
-  Pair* pairs;             // [capacity], [0, end) in use
-  std::uint32_t* hashes;   // [capacity], parallel to pairs
-  std::uint32_t* slots;    // [slotCount], null until the first insert
-  std::uint32_t capacity;  // of pairs and hashes
-  std::uint32_t end;       // pairs in use, live or dead; the last one is live
-  std::uint32_t live;
-  std::uint32_t dead;       // dead pairs below end
-  std::uint32_t slotCount;  // power of two, or 0 without tables
-  std::uint32_t slotShift;  // 32 - log2(slotCount)
-  std::uint32_t slotFill;   // slots not empty (live plus deleted marks)
-  std::uint32_t sizeHint;   // entries the first tables are made for
-};
 
 struct MapIter {
   Map* map;
@@ -62,11 +48,6 @@ void* allocOrThrow(std::size_t bytes) {
   void* block = std::malloc(bytes);
   if (block == nullptr) throw std::bad_alloc();
   return block;
-}
-
-// Fibonacci hashing spreads hooks' weak hashes (small integers, say) over the whole table.
-std::uint32_t homeSlot(const Map* map, std::uint32_t hash) {
-  return (hash * 0x9E3779B1u) >> map->slotShift;
 }
 
 std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
@@ -86,48 +67,20 @@ std::uint32_t log2Of(std::uint32_t powerOfTwo) {
   return bits;
 }
 
-// Probes for the entry of `hash` accepted by `matches(storedKey)`, which is asked only on a
-// hash match; kNotFound when absent. `slotOut`, when given, receives the slot of the entry
-// found, or else the slot a new entry of this hash would take.
-template <typename Matches>
-std::uint32_t probeFor(const Map* map, std::uint32_t hash, Matches&& matches,
-                       std::uint32_t* slotOut = nullptr) {
-  const std::uint32_t mask = map->slotCount - 1;
-  std::uint32_t slot = homeSlot(map, hash);
-  std::uint32_t firstDeleted = kNotFound;
-  for (std::uint32_t step = 1;; ++step) {
-    const std::uint32_t value = map->slots[slot];
-    if (value == kSlotEmpty) {
-      if (slotOut != nullptr) *slotOut = firstDeleted != kNotFound ? firstDeleted : slot;
-      return kNotFound;
-    }
-    if (value == kSlotDeleted) {
-      if (firstDeleted == kNotFound) firstDeleted = slot;
-    } else {
-      const std::uint32_t pos = value - kSlotBias;
-      if (map->hashes[pos] == hash && matches(map->pairs[pos].key)) {
-        if (slotOut != nullptr) *slotOut = slot;
-        return pos;
-      }
-    }
-    slot = (slot + step) & mask;  // triangular steps visit every slot of a power-of-two table
-  }
-}
-
 // The caller's key goes first to equalKey, the stored key second.
 std::uint32_t findKey(const Map* map, void* key, std::uint32_t hash,
                       std::uint32_t* slotOut = nullptr) {
   SHashMapInfo_tag* info = map->info;
-  return probeFor(
-      map, hash, [info, key](void* stored) { return info->equalKey(info, key, stored) != 0; },
+  return wexautil::internal::probeEntry(
+      *map, hash, [info, key](void* stored) { return info->equalKey(info, key, stored) != 0; },
       slotOut);
 }
 
+// The first empty slot of `hash`'s probe sequence: where a rebuild or a fresh table puts it.
 std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
-  const std::uint32_t mask = map->slotCount - 1;
-  std::uint32_t slot = homeSlot(map, hash);
-  for (std::uint32_t step = 1; map->slots[slot] != kSlotEmpty; ++step) slot = (slot + step) & mask;
-  return slot;
+  ProbeSeq seq(*map, hash);
+  while (map->slots[seq.slot()] != kSlotEmpty) seq.next();
+  return seq.slot();
 }
 
 // Replaces the index with one of `slotCount` slots over the live entries; with `compact`,
@@ -272,13 +225,11 @@ void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   map->info->deleteVal(map->info, pair.value);
 }
 
+// The slot that names the live entry at `pos`: on its hash's probe sequence by construction.
 std::uint32_t slotOfPos(const Map* map, std::uint32_t pos) {
-  const std::uint32_t mask = map->slotCount - 1;
-  std::uint32_t slot = homeSlot(map, map->hashes[pos]);
-  for (std::uint32_t step = 1; map->slots[slot] != pos + kSlotBias; ++step) {
-    slot = (slot + step) & mask;
-  }
-  return slot;
+  ProbeSeq seq(*map, map->hashes[pos]);
+  while (map->slots[seq.slot()] != pos + kSlotBias) seq.next();
+  return seq.slot();
 }
 
 std::uint32_t nextLive(const Map* map, std::uint32_t from) {
@@ -357,6 +308,8 @@ void hashmap_clear(void* handle) {
   destroyCells(map);
   freeTables(map);
 }
+
+std::uint32_t hashmap_layout_version() { return wexautil::internal::kHashMapLayoutVersion; }
 
 SHashMapInfo_tag* hashmap_info(void* handle) {
   const Map* map = asMap(handle);
@@ -517,24 +470,19 @@ void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
 void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor) {
   const Map* map = asMap(handle);
   if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return nullptr;
-  // The cursor holds the slot of the last candidate and the step taken from it; 0 is the start.
-  const std::uint32_t mask = map->slotCount - 1;
-  std::uint32_t slot = homeSlot(map, keyHash);
-  std::uint32_t step = 1;
-  if (*cursor != 0) {
-    step = static_cast<std::uint32_t>(*cursor >> 32);
-    slot = (static_cast<std::uint32_t>(*cursor) + step) & mask;
-    ++step;
-  }
-  for (;; ++step) {
-    const std::uint32_t entry = map->slots[slot];
+  // The cursor is the number of probe steps to the candidate handed out last, plus one (0: none
+  // yet); a resumed probe retakes those steps, and one more. Candidates are hash matches: few.
+  ProbeSeq seq(*map, keyHash);
+  std::uint64_t steps = 0;
+  for (; steps < *cursor; ++steps) seq.next();
+  for (;; seq.next(), ++steps) {
+    const std::uint32_t entry = map->slots[seq.slot()];
     if (entry == kSlotEmpty) break;
     if (entry != kSlotDeleted && map->hashes[entry - kSlotBias] == keyHash) {
-      *cursor = std::uint64_t{step} << 32 | slot;
+      *cursor = steps + 1;
       static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
       return reinterpret_cast<void* const*>(&map->pairs[entry - kSlotBias]);
     }
-    slot = (slot + step) & mask;  // the probe order of probeFor
   }
   *cursor = kProbeDone;
   return nullptr;

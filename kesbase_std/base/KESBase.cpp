@@ -2,9 +2,9 @@
 // process-wide allocation counters with their report at unload.
 #include "kesbase_std/base/KESBase.h"
 
-#include <atomic>
-#include <thread>
+#include <mutex>
 
+#include "kesbase_std/base/SpinLock.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
 
@@ -35,20 +35,10 @@ struct DebugHandler {
   void (*handler)(const TStr& message, void* context);
   void* context;
 };
-std::atomic_flag debugHandlerBusy;  // clear: C++20 value-initialises atomic_flag
+kesbase_detail::SpinLock debugHandlerBusy;
 DebugHandler debugHandler{nullptr, nullptr};
 
-class DebugHandlerGuard {
- public:
-  DebugHandlerGuard() noexcept {
-    while (debugHandlerBusy.test_and_set(std::memory_order_acquire)) {
-      std::this_thread::yield();
-    }
-  }
-  ~DebugHandlerGuard() { debugHandlerBusy.clear(std::memory_order_release); }
-  DebugHandlerGuard(const DebugHandlerGuard&) = delete;
-  DebugHandlerGuard& operator=(const DebugHandlerGuard&) = delete;
-};
+using DebugHandlerGuard = std::lock_guard<kesbase_detail::SpinLock>;
 
 }  // namespace
 
@@ -91,7 +81,7 @@ void KESBase::logError(const TStr& message) {
 void KESBase::logDebug(const TStr& message) {
   DebugHandler current;
   {
-    DebugHandlerGuard guard;
+    const DebugHandlerGuard guard(debugHandlerBusy);
     current = debugHandler;
   }
   if (current.handler != nullptr) {
@@ -100,7 +90,7 @@ void KESBase::logDebug(const TStr& message) {
 }
 
 void KESBase::setDebugHandler(void (*handler)(const TStr& message, void* context), void* context) {
-  DebugHandlerGuard guard;
+  const DebugHandlerGuard guard(debugHandlerBusy);
   debugHandler = DebugHandler{handler, handler != nullptr ? context : nullptr};
 }
 

@@ -14,8 +14,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
+#include <mutex>
 
+#include "kesbase_std/base/SpinLock.h"
 #include "wexautil/RecordRegistry.h"
 #include "wexautil/memory.h"
 
@@ -39,7 +40,7 @@ class RecordLife {
         return record;
       }
     }
-    lock();
+    const std::lock_guard<SpinLock> hold(building);
     if (live.load(std::memory_order_relaxed) == 0) {
       auto* fresh = static_cast<Record*>(memory_allocate(recordSize));
       fill(*fresh);
@@ -51,9 +52,7 @@ class RecordLife {
       live.fetch_add(1, std::memory_order_relaxed);
       __atomic_fetch_add(&slot->useCount, 1u, __ATOMIC_RELAXED);
     }
-    Record* record = slot;
-    unlock();
-    return record;
+    return slot;
   }
 
   /// Gives up one use of `record`, which this module built; the last use frees it.
@@ -66,23 +65,17 @@ class RecordLife {
         return;
       }
     }
-    lock();
+    const std::lock_guard<SpinLock> hold(building);
     if (live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       record_unregister(record);
       slot = nullptr;
       memory_free(record);
     }
-    unlock();
   }
 
  private:
-  void lock() noexcept {
-    while (busy.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
-  }
-  void unlock() noexcept { busy.store(false, std::memory_order_release); }
-
   std::atomic<std::int32_t> live{0};  ///< objects of this module's record
-  std::atomic<bool> busy{false};      ///< held across the build and the free of the record
+  SpinLock building;                  ///< held across the build and the free of the record
 };
 
 }  // namespace kesbase_detail

@@ -93,6 +93,8 @@ class TList {
     void* entry = list_push(listHandle, const_cast<T*>(&value));
     return TListIterator<T>(*this, entry);
   }
+  /// Stores a copy of `value` at the end, as push does, without making an iterator.
+  void append(const T& value) { list_push(listHandle, const_cast<T*>(&value)); }
   /// The number of elements.
   int count() const { return list_count(listHandle); }
   /// True when the list holds no element.

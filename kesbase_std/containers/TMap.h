@@ -31,12 +31,37 @@ class TMap;
 namespace kesbase_detail {
 
 /// What both map iterators share: one owned service iterator, copied with
-/// hashmapiter_init_from so that every iterator object owns its own.
-class MapIteratorCore {
+/// hashmapiter_init_from so that every iterator object owns its own, and every operation.
+/// `Value` is V for TMapIterator and const V for TMapConstIterator.
+template <class Derived, class K, class Value>
+class MapIteratorBase {
+ public:
+  /// The stored value; not at the end position.
+  Value& operator*() const { return *static_cast<Value*>(hashmapiter_dereference(iter)); }
+  /// The stored value as a pointer; null at the end.
+  Value* operator->() const { return static_cast<Value*>(hashmapiter_dereference(iter)); }
+  /// The stored key, read-only; not at the end position.
+  const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
+  /// Steps to the next pair in insertion order, or to the end.
+  Derived& operator++() {
+    hashmapiter_next(iter);
+    return static_cast<Derived&>(*this);
+  }
+  /// True unless both stand at the same pair (or both at the end) of the same map.
+  bool operator!=(const Derived& other) const {
+    return hashmapiter_not_equal(iter, other.serviceIterator()) != 0;
+  }
+  /// True when both stand at the same pair (or both at the end) of the same map.
+  bool operator==(const Derived& other) const {
+    return hashmapiter_equal(iter, other.serviceIterator()) != 0;
+  }
+  /// The service iterator; ownership stays with this object.
+  void* serviceIterator() const { return iter; }
+
  protected:
-  explicit MapIteratorCore(void* serviceIterator) noexcept : iter(serviceIterator) {}
-  MapIteratorCore(const MapIteratorCore& other) : iter(hashmapiter_init_from(other.iter)) {}
-  MapIteratorCore& operator=(const MapIteratorCore& other) {
+  explicit MapIteratorBase(void* serviceIterator) noexcept : iter(serviceIterator) {}
+  MapIteratorBase(const MapIteratorBase& other) : iter(hashmapiter_init_from(other.iter)) {}
+  MapIteratorBase& operator=(const MapIteratorBase& other) {
     if (this != &other) {
       void* fresh = hashmapiter_init_from(other.iter);
       hashmapiter_uninit(iter);
@@ -44,95 +69,60 @@ class MapIteratorCore {
     }
     return *this;
   }
-  ~MapIteratorCore() { hashmapiter_uninit(iter); }
+  ~MapIteratorBase() { hashmapiter_uninit(iter); }
 
+ private:
   void* iter;  ///< owned service iterator, never null
 };
+
+/// The size every map of the library is made with: the service's sizing hint for a new map.
+inline constexpr int kMapSize = 17;
 
 }  // namespace kesbase_detail
 
 /// A position in a TMap that gives the stored value for change.
 template <class K, class V>
-class TMapIterator : private kesbase_detail::MapIteratorCore {
+class TMapIterator : public kesbase_detail::MapIteratorBase<TMapIterator<K, V>, K, V> {
+  using Base = kesbase_detail::MapIteratorBase<TMapIterator<K, V>, K, V>;
+
  public:
   /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
-  explicit TMapIterator(void* serviceIterator) noexcept : MapIteratorCore(serviceIterator) {}
+  explicit TMapIterator(void* serviceIterator) noexcept : Base(serviceIterator) {}
   /// An iterator at `entry` of `map` (an entry from hashmap_insert).
   TMapIterator(const TMap<K, V>& map, void* entry)
-      : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+      : Base(hashmapiter_init_from_entry(map.handle(), entry)) {}
   /// An iterator at the same place, with a service iterator of its own.
   TMapIterator(const TMapIterator&) = default;
   /// Moves to `other`'s place.
   TMapIterator& operator=(const TMapIterator&) = default;
   virtual ~TMapIterator() = default;
-
-  /// The stored value, for change; not at the end position.
-  V& operator*() const { return *static_cast<V*>(hashmapiter_dereference(iter)); }
-  /// The stored value as a pointer; null at the end.
-  V* operator->() const { return static_cast<V*>(hashmapiter_dereference(iter)); }
-  /// The stored key, read-only; not at the end position.
-  const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
-  /// Steps to the next pair in insertion order, or to the end.
-  TMapIterator& operator++() {
-    hashmapiter_next(iter);
-    return *this;
-  }
-  /// True unless both stand at the same pair (or both at the end) of the same map.
-  bool operator!=(const TMapIterator& other) const {
-    return hashmapiter_not_equal(iter, other.iter) != 0;
-  }
-  /// True when both stand at the same pair (or both at the end) of the same map.
-  bool operator==(const TMapIterator& other) const {
-    return hashmapiter_equal(iter, other.iter) != 0;
-  }
-  /// The service iterator; ownership stays with this object.
-  void* serviceIterator() const { return iter; }
 };
 
 /// A position in a TMap that gives the stored value read-only.
 template <class K, class V>
-class TMapConstIterator : private kesbase_detail::MapIteratorCore {
+class TMapConstIterator
+    : public kesbase_detail::MapIteratorBase<TMapConstIterator<K, V>, K, const V> {
+  using Base = kesbase_detail::MapIteratorBase<TMapConstIterator<K, V>, K, const V>;
+
  public:
   /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
-  explicit TMapConstIterator(void* serviceIterator) noexcept : MapIteratorCore(serviceIterator) {}
+  explicit TMapConstIterator(void* serviceIterator) noexcept : Base(serviceIterator) {}
   /// An iterator at `entry` of `map` (an entry from hashmap_insert).
   TMapConstIterator(const TMap<K, V>& map, void* entry)
-      : MapIteratorCore(hashmapiter_init_from_entry(map.handle(), entry)) {}
+      : Base(hashmapiter_init_from_entry(map.handle(), entry)) {}
   /// An iterator at the same place, with a service iterator of its own.
   TMapConstIterator(const TMapConstIterator&) = default;
   /// Moves to `other`'s place.
   TMapConstIterator& operator=(const TMapConstIterator&) = default;
   virtual ~TMapConstIterator() = default;
-
-  /// The stored value, read-only; not at the end position.
-  const V& operator*() const { return *static_cast<const V*>(hashmapiter_dereference(iter)); }
-  /// The stored value as a pointer; null at the end.
-  const V* operator->() const { return static_cast<const V*>(hashmapiter_dereference(iter)); }
-  /// The stored key, read-only; not at the end position.
-  const K& key() const { return *static_cast<const K*>(hashmapiter_key(iter)); }
-  /// Steps to the next pair in insertion order, or to the end.
-  TMapConstIterator& operator++() {
-    hashmapiter_next(iter);
-    return *this;
-  }
-  /// True unless both stand at the same pair (or both at the end) of the same map.
-  bool operator!=(const TMapConstIterator& other) const {
-    return hashmapiter_not_equal(iter, other.iter) != 0;
-  }
-  /// True when both stand at the same pair (or both at the end) of the same map.
-  bool operator==(const TMapConstIterator& other) const {
-    return hashmapiter_equal(iter, other.iter) != 0;
-  }
-  /// The service iterator; ownership stays with this object.
-  void* serviceIterator() const { return iter; }
 };
 
 template <class K, class V>
 /// A hash map that owns copies of its keys and values and iterates in insertion order.
 class TMap {
  public:
-  /// An empty map; `size` is the service's sizing hint (the library always passes 17).
-  explicit TMap(int size = 17);
+  /// An empty map; `size` is the service's sizing hint (the library always passes kMapSize).
+  explicit TMap(int size = kesbase_detail::kMapSize);
   /// An independent copy of `other`'s keys and values, in the same order.
   TMap(const TMap& other);
   /// Destroys every key and value (for pointer values: the slots only).
@@ -184,6 +174,25 @@ class TMap {
   std::int32_t allocatedStorageBytes() const;
   /// The service handle; ownership stays with the map.
   void* handle() const;
+
+  // Internal to the library: the hot paths of the dictionary and the text form, inline, with
+  // no iterator made and no call per pair. They read the service's published layout, so they
+  // are defined in containers/internal/TMapInline.h, which only the library's own sources
+  // include; templates, so that the exported instantiations leave them out.
+
+  /// Calls visit(const K& key, V& value) for each pair in insertion order. `visit` may change
+  /// values in place; it must not insert or remove.
+  template <class Visit>
+  void forEachPair(Visit&& visit) const;
+  /// The stored value whose key has the hash `keyHash` (the hash hook's) and passes
+  /// same(const K& stored), asked only on a hash match; null when none. No key object needed.
+  template <class Same>
+  V* findHashed(std::uint32_t keyHash, Same&& same) const;
+  /// The value of `key` (a K), its pair made the last in insertion order: a present pair keeps
+  /// its cells and value, an absent key is stored with a default V. Allocates nothing for a
+  /// present key unless the entry array must grow.
+  template <class Key>
+  V& placeLast(const Key& key);
 
  private:
   static void* newKey(void*);
@@ -342,7 +351,7 @@ TList<K> TMap<K, V>::keys() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    list_push(result.handle(), key);  // no iterator made and dropped per element
+    result.append(*static_cast<const K*>(key));
   }
   return result;
 }
@@ -354,7 +363,7 @@ TList<V> TMap<K, V>::values() const {
   void* key = nullptr;
   void* value = nullptr;
   while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    list_push(result.handle(), value);  // no iterator made and dropped per element
+    result.append(*static_cast<const V*>(value));
   }
   return result;
 }

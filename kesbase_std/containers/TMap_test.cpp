@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kesbase_std/containers/internal/TMapInline.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslator.h"
 #include "tests/support/Counted.h"
@@ -20,6 +21,7 @@
 #include "tests/support/TStrPrinter.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
+#include "wexautil/internal/HashMapLayout.h"
 
 using kesbase_test::Counted;
 
@@ -548,6 +550,41 @@ TEST(TMapStorage, AllocatedBytesGrowWithTheEntries) {
   for (int i = 0; i < 100; ++i) map.insert(keyOf(i), "v", true);
   EXPECT_GT(map.allocatedStorageBytes(), empty);
   EXPECT_EQ(map.count(), 100);
+}
+
+// The internal members agree with the public ones: the walk sees keys() order, placeLast moves
+// a pair to the end keeping its value cell, and the lookup by hash finds what find finds.
+TEST(TMapInternal, WalkPlaceLastAndLookupByHashAgreeWithThePublicMembers) {
+  IntMap m;
+  const auto byHash = [&m](const TStr& key) {
+    return m.findHashed(hash(key), [&key](const TStr& stored) { return stored == key; });
+  };
+  EXPECT_EQ(byHash("a"), nullptr) << "a map without tables";
+  for (const char* k : {"a", "b", "c"}) m.insert(k, static_cast<int>(k[0]));
+  m.remove("b");
+  const auto walked = [&m] {
+    std::vector<std::string> keys;
+    m.forEachPair([&keys](const TStr& k, int& v) {
+      keys.push_back(k.toUtf8());
+      v += 1;
+    });
+    return keys;
+  };
+  EXPECT_THAT(walked(), testing::ElementsAre("a", "c"));
+  int* cellOfA = m.lookup("a");
+  EXPECT_EQ(&m.placeLast(TStr("a")), cellOfA);
+  EXPECT_THAT(walked(), testing::ElementsAre("c", "a"));
+  EXPECT_EQ(*cellOfA, 'a' + 2) << "the walk changes values in place";
+  EXPECT_EQ(m.placeLast(TStr("d")), 0) << "an absent key gets a default value";
+  EXPECT_EQ(m.count(), 3);
+  for (const char* k : {"a", "c", "d"}) EXPECT_EQ(byHash(k), m.lookup(k)) << k;
+  EXPECT_EQ(byHash("b"), nullptr);
+}
+
+TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
+  constexpr std::uint32_t kReads = wexautil::internal::kHashMapLayoutVersion;
+  EXPECT_EQ(hashmap_layout_version(), kReads) << "the loaded wexautil is this build's";
+  EXPECT_DEATH(kesbase_containers::requireLayout(kReads + 1, kReads), "different builds");
 }
 
 }  // namespace

@@ -48,23 +48,16 @@ class Hold {
 // insert moves the positions of a walk in progress (entries would be skipped): then the keys
 // are listed first and each value is looked up again when its turn comes.
 void setEntries(KESDictionary& target, const KESDictionary& source) {
-  void* const handle = KESDictionaryAccess::store(source).handle();
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
+  const TMap<TStr, KESValue>& entries = KESDictionaryAccess::store(source);
   bool dotted = false;
-  while (!dotted && hashmap_next_pair(handle, &position, &key, &value) != 0) {
-    const TStr& k = *static_cast<const TStr*>(key);
-    dotted = std::memchr(k.toUtf8(), '.', k.byteLength()) != nullptr;
-  }
+  entries.forEachPair([&dotted](const TStr& k, const KESValue&) {
+    dotted = dotted || kesbase_dictionary::hasDot(k.toUtf8(), k.byteLength());
+  });
   if (!dotted) {
-    position = 0;
-    while (hashmap_next_pair(handle, &position, &key, &value) != 0) {
-      target.set(*static_cast<TStr*>(key), *static_cast<KESValue*>(value));
-    }
+    entries.forEachPair([&target](const TStr& k, const KESValue& v) { target.set(k, v); });
     return;
   }
-  const TList<TStr> keys = KESDictionaryAccess::store(source).keys();
+  const TList<TStr> keys = entries.keys();
   for (const TStr& k : keys) {
     if (const KESValue* v =
             KESDictionaryAccess::findExact(source, k.toUtf8(), k.byteLength(), false)) {
@@ -76,12 +69,12 @@ void setEntries(KESDictionary& target, const KESDictionary& source) {
 }  // namespace
 
 KESDictionary::KESDictionary(KESDictionary* parentDictionary)
-    : store(17), parent(parentDictionary) {
+    : store(kesbase_detail::kMapSize), parent(parentDictionary) {
   if (parent != nullptr) parent->retain();
 }
 
 KESDictionary::KESDictionary(const KESDictionary& other)
-    : KESDictionaryBase(other), store(17), parent(other.parent) {
+    : KESDictionaryBase(other), store(kesbase_detail::kMapSize), parent(other.parent) {
   if (parent != nullptr) parent->retain();
   if (isPlainDictionary(other)) {
     setEntries(*this, other);
@@ -122,12 +115,12 @@ namespace {
 // handed to that dictionary's own set (`forward`, the same overload) under its last segment;
 // otherwise the key (rewritten to its one segment when it resolved here) is stored here as if
 // removed and stored again: it becomes the last key. The pair moves to the end in place
-// (hashmap_place_last) and takes the new value by move, which releases the old one. The new
-// value is made first, so an argument that lives in the entry being replaced is read while it
-// still exists. A key that does not resolve (a dotted key whose walk stops early) is stored
-// flat under the whole key; removing it as a path finds nothing, so a flat key already stored
-// keeps its place and gets the value. The empty key is a path of no segment, which removal
-// never reaches either: it too keeps its place.
+// (placeLast) and takes the new value by move, which releases the old one. The new value is
+// made first, so an argument that lives in the entry being replaced is read while it still
+// exists. A key that does not resolve (a dotted key whose walk stops early) is stored flat
+// under the whole key; removing it as a path finds nothing, so a flat key already stored keeps
+// its place and gets the value. The empty key is a path of no segment, which removal never
+// reaches either: it too keeps its place.
 //
 // A key without a dot always lands in the own store under the whole key, whether or not the
 // chain holds it, so it skips the walk: one hash and one probe instead of three.
@@ -137,8 +130,7 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
   if (!kesbase_dictionary::hasDot(key.toUtf8(), key.byteLength())) {
     KESValue value = make();
     KESValue* cell = key.byteLength() == 0 ? store.lookup(key) : nullptr;
-    if (cell == nullptr)
-      cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+    if (cell == nullptr) cell = &store.placeLast(key);
     *cell = std::move(value);
     return;
   }
@@ -151,14 +143,23 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
   KESValue* cell = nullptr;
   if (place.holder == nullptr) {
     cell = store.lookup(key);
-    if (cell == nullptr)
-      cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), const_cast<TStr*>(&key)));
+    if (cell == nullptr) cell = &store.placeLast(key);
   } else {
     // Resolved here, so the key holds a dot (one at its very end, say): store its one segment.
-    TStr leaf(place.segment, place.segmentBytes);
-    cell = static_cast<KESValue*>(hashmap_place_last(store.handle(), &leaf));
+    cell = &store.placeLast(TStr(place.segment, place.segmentBytes));
   }
   *cell = std::move(value);
+}
+
+// The one body of the set overloads that store a value made from their argument: the value is
+// KESValue(argument), and a path into another dictionary goes to the same overload there (for
+// a TStr argument through the virtual slot, so a subclass may store strings its own way).
+template <class Argument>
+void storeArgument(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key,
+                   const Argument& argument) {
+  storeAt(
+      d, store, key, [&] { return KESValue(argument); },
+      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, argument); });
 }
 
 }  // namespace
@@ -174,55 +175,36 @@ void KESDictionary::set(const TStr& key) {
       [](KESDictionary& nested, const TStr& leaf) { nested.set(leaf); });
 }
 
-void KESDictionary::set(const TStr& key, bool flag) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(flag); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, flag); });
-}
+void KESDictionary::set(const TStr& key, bool flag) { storeArgument(*this, store, key, flag); }
 
 void KESDictionary::set(const TStr& key, const KESValue& value) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(value); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, value); });
+  storeArgument(*this, store, key, value);
 }
 
 void KESDictionary::set(const TStr& key, void* pointer) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(pointer); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, pointer); });
+  storeArgument(*this, store, key, pointer);
 }
 
 void KESDictionary::set(const TStr& key, const TStr& text) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(text); },
-      // Through the virtual slot: a subclass may store strings its own way.
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, text); });
+  storeArgument(*this, store, key, text);
 }
 
 void KESDictionary::set(const TStr& key, const TList<TStr>& list) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(list); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, list); });
+  storeArgument(*this, store, key, list);
 }
 
 void KESDictionary::set(const TStr& key, const char* text) { set(key, TStr(text)); }
 
 void KESDictionary::set(const TStr& key, std::int32_t number) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(number); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, number); });
+  storeArgument(*this, store, key, number);
 }
 
 void KESDictionary::set(const TStr& key, const double& number) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(number); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, number); });
+  storeArgument(*this, store, key, number);
 }
 
 void KESDictionary::set(const TStr& key, KESDictionary* dictionary) {
-  storeAt(
-      *this, store, key, [&] { return KESValue(dictionary); },
-      [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, dictionary); });
+  storeArgument(*this, store, key, dictionary);
 }
 
 void KESDictionary::set(const TStr& key, const KESDictionary& dictionary) {
@@ -440,12 +422,7 @@ void KESDictionary::update(const KESDictionary& other) {
 }
 
 void KESDictionary::clear() {
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_next_pair(store.handle(), &position, &key, &value) != 0) {
-    static_cast<KESValue*>(value)->clear();
-  }
+  store.forEachPair([](const TStr&, KESValue& value) { value.clear(); });
   store.clear();
 }
 

@@ -6,7 +6,6 @@
 
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
-#include "wexautil/hashmap.h"
 
 KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
                                          std::size_t byteCount, bool searchParents) {

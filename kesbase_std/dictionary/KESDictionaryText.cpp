@@ -11,10 +11,10 @@
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "kesbase_std/text/internal/Escape.h"
-#include "wexautil/hashmap.h"
 
 namespace kd = kesbase_dictionary;
 
@@ -79,7 +79,8 @@ bool kd::mayWriteDictionary(const KESDictionary* d) {
   }
   if (state.writingCount >= kMaxNesting) {
     KESBase::logError(
-        TStr("Dictionary value nested deeper than 128 levels is written as a null value"));
+        TStr("Dictionary value nested deeper than %1 levels is written as a null value")
+            .arg(static_cast<std::int32_t>(kMaxNesting)));
     return false;
   }
   return true;
@@ -125,28 +126,24 @@ TStr KESDictionary::marshal() const {
     }
     return line;
   }
-  std::uint32_t position = 0;
-  void* keyCell = nullptr;
-  void* valueCell = nullptr;
   bool first = true;
   kesbase_text::TextWriter out(line);
-  while (hashmap_next_pair(store.handle(), &position, &keyCell, &valueCell) != 0) {
-    const TStr& key = *static_cast<const TStr*>(keyCell);
+  store.forEachPair([&](const TStr& key, const KESValue& value) {
     if (!first) out.put(',');
     first = false;
     // An own key is its own item unless it is read as a path: a flat dotted key has no item,
     // and neither has the empty key (a path of no segment), just as marshalItem gives none
     // for them.
     const unsigned kind = keyKind(key);
-    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !exists(key))) continue;
+    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !exists(key))) return;
     if ((kind & kUnwritable) != 0) {
       reportUnwritableKey(key);
-      continue;
+      return;
     }
     out.put(key.toUtf8(), key.byteLength(), key.isAscii());
     out.put('=');
-    kd::writeValueText(out, *static_cast<const KESValue*>(valueCell));
-  }
+    kd::writeValueText(out, value);
+  });
   out.finish();
   return line;
 }

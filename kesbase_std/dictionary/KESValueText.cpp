@@ -9,9 +9,10 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/internal/Escape.h"
-#include "kesbase_std/text/internal/Utf8.h"
+#include "wexautil/internal/Utf8.h"
 
 namespace kd = kesbase_dictionary;
 
@@ -78,8 +79,7 @@ void kd::appendValueText(TStr& out, const KESValue& value) {
 KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writable) {
   KESValue result;
   if (byteCount == 0) return result;
-  const std::size_t letterBytes =
-      kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes), byteCount);
+  const std::size_t letterBytes = wexautil::internal::charSize(bytes, bytes + byteCount);
   const char* escaped = bytes + letterBytes;
   const std::size_t escapedBytes = byteCount - letterBytes;
   const char letter = letterBytes == 1 ? bytes[0] : '\0';

@@ -2,7 +2,7 @@
 
 template class TMap<TStr, KESTranslator*>;
 
-KESTranslator::KESTranslator() : TMap<TStr, TStr>(17) {}
+KESTranslator::KESTranslator() : TMap<TStr, TStr>(kesbase_detail::kMapSize) {}
 
 KESTranslator::KESTranslator(const KESTranslator& other) = default;
 

@@ -26,7 +26,7 @@ constexpr int kTranslationFiles = 2;
 struct KESTranslatorCachePrivate {
   KESTranslatorCache* cache = nullptr;  ///< kept translators, owned; null until first needed
   std::int32_t refCount = 0;
-  TMap<TStr, TStr> locales{17};  ///< name → null, or alias → target name
+  TMap<TStr, TStr> locales{kesbase_detail::kMapSize};  ///< name → null, or alias → target name
 
   KESTranslatorCachePrivate() {
     for (const TStr& name : stringSplit(kLocaleList, " ")) locales.insert(name, TStr(), true);
@@ -41,7 +41,7 @@ struct KESTranslatorCachePrivate {
 
 KESTranslatorCachePrivate* KESTranslatorCache::spd = nullptr;
 
-KESTranslatorCache::KESTranslatorCache() : TMap<TStr, KESTranslator*>(17) {}
+KESTranslatorCache::KESTranslatorCache() : TMap<TStr, KESTranslator*>(kesbase_detail::kMapSize) {}
 
 KESTranslatorCache::KESTranslatorCache(const KESTranslatorCache& other) = default;
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kesbase_std/text/internal/Utf8.h"
-#include "wexautil/list.h"
+#include "wexautil/internal/Utf8.h"
 
 namespace {
 
@@ -12,7 +11,7 @@ namespace {
 bool wellFormed(const char* bytes, std::size_t n) {
   auto* p = reinterpret_cast<const unsigned char*>(bytes);
   for (std::size_t i = 0; i < n;) {
-    const std::size_t step = kesbase_text::utf8CharBytes(p + i, n - i);
+    const std::size_t step = wexautil::internal::charSize(bytes + i, bytes + n);
     if (step == 1 && p[i] >= 0x80) return false;
     i += step;
   }
@@ -29,9 +28,8 @@ std::int64_t findBytes(const char* hay, std::size_t hayLen, std::size_t from, co
                        std::size_t needleLen, bool needleWellFormed) {
   if (needleLen == 0) return static_cast<std::int64_t>(from);
   if (needleLen > hayLen - from) return -1;
-  auto* text = reinterpret_cast<const unsigned char*>(hay);
   auto charEnd = [&](std::size_t at) {
-    return at + kesbase_text::utf8CharBytes(text + at, hayLen - at);
+    return at + wexautil::internal::charSize(hay + at, hay + hayLen);
   };
   std::size_t boundary = from;  // a character boundary, never past the candidate
   const char* p = hay + from;
@@ -79,8 +77,7 @@ TStr stringPopFront(TStr& s, const TStr& separator) {
   }
   const auto cut = static_cast<std::size_t>(at);
   // Exactly one character goes with the separator, whatever the separator's length.
-  const std::size_t dropped =
-      kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
+  const std::size_t dropped = wexautil::internal::charSize(bytes + cut, bytes + n);
   if (cut > 0) piece = TStr(bytes, cut);
   s = TStr(bytes + cut + dropped, n - cut - dropped);
   return piece;
@@ -95,11 +92,7 @@ TList<TStr> stringSplit(const TStr& s, const TStr& separator) {
   const bool sepWellFormed = separator.isAscii() || wellFormed(sep, sepLen);
   std::size_t pos = 0;
   const TStr nullPiece;
-  // Pieces go straight to the list service: TList::push would make an iterator that is thrown
-  // away, one allocation per piece.
-  auto add = [&pieces](const TStr& piece) {
-    list_push(pieces.handle(), const_cast<TStr*>(&piece));
-  };
+  auto add = [&pieces](const TStr& piece) { pieces.append(piece); };
   while (pos < n) {
     const std::int64_t at = findBytes(bytes, n, pos, sep, sepLen, sepWellFormed);
     if (at < 0) {
@@ -117,8 +110,7 @@ TList<TStr> stringSplit(const TStr& s, const TStr& separator) {
     } else {
       add(nullPiece);
     }
-    pos = cut +
-          kesbase_text::utf8CharBytes(reinterpret_cast<const unsigned char*>(bytes) + cut, n - cut);
+    pos = cut + wexautil::internal::charSize(bytes + cut, bytes + n);
   }
   return pieces;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kesbase_std/text/StringEscaping.h"
-#include "wexautil/list.h"
 
 TStr marshalStringList(const TList<TStr>& list) {
   // "#<count>:" then the escaped elements joined by ","; written directly, since escaped text
@@ -51,7 +50,7 @@ TList<TStr> unmarshalStringList(const TStr& s) {
   for (std::uint32_t i = 0; i <= bodyLen && fields > 0; ++i) {
     if (i == bodyLen || body[i] == ',') {
       TStr element = unmarshalString(TStr(body + start, i - start));
-      list_push(result.handle(), &element);  // TList::push would make an unused iterator
+      result.append(element);
       start = i + 1;
     }
   }

@@ -1,0 +1,113 @@
+// The storage of the hash-map service, published to the typed map of kesbase_std so that a
+// lookup is probed inline, without a call across the two libraries. They are built and shipped
+// together: kHashMapLayoutVersion names this layout, wexautil reports the one it was built with
+// (hashmap_layout_version), and kesbase_std stops at load when the two differ. Change the
+// version with any change to the structures below or to the probe.
+//
+// Not installed: only the service and the typed map's inline paths read it.
+#ifndef WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
+#define WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
+
+#include <cstdint>
+#include <limits>
+
+#include "wexautil/hashmap.h"
+
+namespace wexautil::internal {
+
+inline constexpr std::uint32_t kHashMapLayoutVersion = 1;
+
+/// One entry's cells, made by the record's hooks. A dead entry has both null.
+struct MapPair {
+  void* key;
+  void* value;
+};
+
+/// Index slot values: empty, deleted, or the entry's position plus kSlotBias.
+inline constexpr std::uint32_t kSlotEmpty = 0;
+inline constexpr std::uint32_t kSlotDeleted = 1;
+inline constexpr std::uint32_t kSlotBias = 2;
+inline constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
+
+/// A map: entries in insertion order in two dense arrays (the cells, and their 32-bit hashes
+/// apart so that a probe reads 4 bytes per candidate) plus an open-addressed index of 32-bit
+/// slots naming entries by position.
+struct MapLayout {
+  SHashMapInfo_tag* info;
+  MapPair* pairs;           ///< [capacity], [0, end) in use
+  std::uint32_t* hashes;    ///< [capacity], parallel to pairs
+  std::uint32_t* slots;     ///< [slotCount], null until the first insert
+  std::uint32_t capacity;   ///< of pairs and hashes
+  std::uint32_t end;        ///< pairs in use, live or dead; the last one is live
+  std::uint32_t live;       ///< live pairs; 0 whenever there are no tables
+  std::uint32_t dead;       ///< dead pairs below end
+  std::uint32_t slotCount;  ///< power of two (at least 4), or 0 without tables
+  std::uint32_t slotShift;  ///< 32 - log2(slotCount)
+  std::uint32_t slotFill;   ///< slots not empty (live plus deleted marks)
+  std::uint32_t sizeHint;   ///< entries the first tables are made for
+  void* cells;              ///< the map's cell pool (the service's own business)
+};
+
+/// The one probe sequence of every lookup and insert: the home slot by Fibonacci hashing (which
+/// spreads weak hashes, such as small integers, over the table), then triangular steps 1, 2, 3,
+/// … modulo the slot count. Termination: the offsets k(k+1)/2 visit every slot of a
+/// power-of-two table once in its first slotCount steps, and an index is at most 3/4 full, so
+/// every probe meets an empty slot before it could visit a slot twice.
+class ProbeSeq {
+ public:
+  ProbeSeq(const MapLayout& map, std::uint32_t hash) noexcept
+      : mask(map.slotCount - 1), at((hash * 0x9E3779B1u) >> map.slotShift) {}
+  std::uint32_t slot() const noexcept { return at; }
+  void next() noexcept {
+    at = (at + step) & mask;
+    ++step;
+  }
+
+ private:
+  std::uint32_t mask;
+  std::uint32_t at;
+  std::uint32_t step = 1;
+};
+
+/// The position of the live entry whose stored hash is `hash` and whose key cell `matches`
+/// (asked only on a hash match), or kNotFound. `slotOut`, when given, receives the slot of the
+/// entry found, or else the slot a new entry of this hash would take (the first deleted mark
+/// met, else the empty slot that ended the probe). The map must have tables.
+template <class Matches>
+inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matches&& matches,
+                                std::uint32_t* slotOut = nullptr) {
+  std::uint32_t firstDeleted = kNotFound;
+  for (ProbeSeq seq(map, hash);; seq.next()) {
+    const std::uint32_t value = map.slots[seq.slot()];
+    if (value == kSlotEmpty) {
+      if (slotOut != nullptr) *slotOut = firstDeleted != kNotFound ? firstDeleted : seq.slot();
+      return kNotFound;
+    }
+    if (value == kSlotDeleted) {
+      if (firstDeleted == kNotFound) firstDeleted = seq.slot();
+      continue;
+    }
+    const std::uint32_t pos = value - kSlotBias;
+    if (map.hashes[pos] == hash && matches(map.pairs[pos].key)) {
+      if (slotOut != nullptr) *slotOut = seq.slot();
+      return pos;
+    }
+  }
+}
+
+/// The value cell of the live entry of `hash` whose key cell `matches`, or null; any map.
+template <class Matches>
+inline void* findValue(const MapLayout& map, std::uint32_t hash, Matches&& matches) {
+  if (map.live == 0) return nullptr;  // also every map without tables
+  const std::uint32_t pos = probeEntry(map, hash, matches);
+  return pos == kNotFound ? nullptr : map.pairs[pos].value;
+}
+
+}  // namespace wexautil::internal
+
+extern "C" {
+/// The layout version this wexautil was built with (kHashMapLayoutVersion).
+WEXAUTIL_API std::uint32_t hashmap_layout_version();
+}
+
+#endif  // WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
