@@ -11,7 +11,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/${KESBASE_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages: the MinGW root first, then the prefixes as given, so that a Windows package installed
+# anywhere is found with -DCMAKE_PREFIX_PATH=<prefix>, as natively. (Re-rooted only, the prefix
+# would be looked for inside /usr/x86_64-w64-mingw32.) Packages of the build machine are found
+# this way too: a project must not take a host library for a Windows one.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # The compiler's own runtime (libgcc, libstdc++, winpthread) is linked statically into every
 # program and DLL, so they need no DLL besides ours and the system's, and Wine no search path.

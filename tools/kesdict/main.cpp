@@ -879,9 +879,11 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // Lines are bytes: no CR added to the output, none taken from the input, as on other systems.
+  // Lines are bytes: no CR added to what is written, none taken from what is read, as on other
+  // systems.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);

@@ -6,7 +6,8 @@ if(INPUT)
 else()
   set(input_option INPUT_FILE /dev/null)
 endif()
-execute_process(COMMAND "${KESDICT}" ${ARGS} ${input_option}
+# EMULATOR: what runs a program of a cross build (Wine), or empty.
+execute_process(COMMAND ${EMULATOR} "${KESDICT}" ${ARGS} ${input_option}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
   WORKING_DIRECTORY "${WORKDIR}")
 
