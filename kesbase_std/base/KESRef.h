@@ -27,7 +27,8 @@
 #include "kesbase_std/base/KESBase.h"
 
 /// Holds one count of a KESBase-derived object, or nothing. Copying retains, destruction and
-/// reset() release, moving hands the count over without touching it.
+/// reset() release, moving hands the count over without touching it. T is not const-qualified:
+/// retain() and release() change the object.
 template <class T>
 class KESRef {
  public:

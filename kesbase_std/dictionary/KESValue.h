@@ -23,6 +23,12 @@
 // dictionary value holding null. NULL is not nullptr: C++ defines it as an integer 0 (of type
 // long with gcc and clang), so set(NULL) holds the integer 0, like set(0L).
 //
+// Standard strings reach the TStr constructor: KESValue v(std::string("x")) and
+// d->set("k", std::string("x")) hold the string "x". Copy-initialisation, KESValue v =
+// std::string("x"), would need two conversions and does not compile; a constructor of the value's
+// own taking a standard string would make d->set(key, std::string) ambiguous between the TStr
+// and the KESValue overloads.
+//
 // Thread-safety: a value has no lock. Distinct values may be used on different threads freely,
 // except that values sharing a dictionary change its plain reference count: copying, assigning or
 // clearing them on different threads at once needs the caller's serialisation.

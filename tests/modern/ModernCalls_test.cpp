@@ -333,6 +333,19 @@ TEST(ModernCalls, OutsideThirtyTwoBitsIsADoubleAndReported) {
                            "double, rounded to 9007199254740992"});
   }
   {
+    // long is 64 bits on Linux and 32 on Windows: its limits are integers on one, doubles on
+    // the other, by the same rule.
+    SCOPED_TRACE("LONG_MAX");
+    const long maxLong = std::numeric_limits<long>::max();
+    if (sizeof(long) == 4) {
+      expectStored(maxLong, {eValueLong, 2147483647.0, nullptr});
+    } else {
+      expectStored(maxLong, {eValueDouble, 9223372036854775808.0,
+                             "Error Integer 9223372036854775807 does not fit 32 bits and is "
+                             "stored as a double, rounded to 9223372036854775808"});
+    }
+  }
+  {
     SCOPED_TRACE("unsigned values never wrap to negative integers");
     expectStored(2147483647u, {eValueLong, 2147483647.0, nullptr});
     expectStored(2147483648u,
