@@ -14,6 +14,8 @@ class Reader {
   bool run(JsonError& error) {
     // One byte, '{' or '[', for each container not yet closed.
     std::vector<char> open;
+    // A byte order mark, as editors on Windows write one, is not part of the value.
+    if (in.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
     skipSpace();
     if (!value(open)) return fail(error);
     for (;;) {

@@ -43,8 +43,9 @@ struct JsonError {
   std::string what;
 };
 
-/// Reads all of `text` as one JSON value, handing every part of it to `handler`. Returns false
-/// and fills `error` at the first thing that is not JSON (events up to it have been handed on).
+/// Reads all of `text` as one JSON value (after a UTF-8 byte order mark, if there is one),
+/// handing every part of it to `handler`. Returns false and fills `error` at the first thing
+/// that is not JSON (events up to it have been handed on).
 bool readJson(std::string_view text, JsonHandler& handler, JsonError& error);
 
 }  // namespace kesdict

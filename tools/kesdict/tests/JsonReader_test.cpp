@@ -46,6 +46,7 @@ struct Accepted {
 TEST(JsonReader, HandsOnEveryPartInOrderWithItsBytes) {
   const Accepted cases[] = {
       {"{}", "{@0 }@2 "},
+      {"\xEF\xBB\xBF{}", "{@3 }@5 "},
       {" [ ] ", "[@1 ]@4 "},
       {R"({"a":1,"b":[true,false,null],"c":{}})",
        "{@0 k:a n:1@5-6 k:b [@11 true@12-16 false@17-22 null@23-27 ]@28 k:c {@33 }@35 }@36 "},
