@@ -47,13 +47,15 @@ class MapIteratorBase {
     hashmapiter_next(iter);
     return static_cast<Derived&>(*this);
   }
+  // The comparisons are hidden friends over two Derived: as members of the base they would
+  // compare a base with a Derived, which C++20 finds ambiguous against the reversed candidate.
   /// True unless both stand at the same pair (or both at the end) of the same map.
-  bool operator!=(const Derived& other) const {
-    return hashmapiter_not_equal(iter, other.serviceIterator()) != 0;
+  friend bool operator!=(const Derived& a, const Derived& b) {
+    return hashmapiter_not_equal(a.serviceIterator(), b.serviceIterator()) != 0;
   }
   /// True when both stand at the same pair (or both at the end) of the same map.
-  bool operator==(const Derived& other) const {
-    return hashmapiter_equal(iter, other.serviceIterator()) != 0;
+  friend bool operator==(const Derived& a, const Derived& b) {
+    return hashmapiter_equal(a.serviceIterator(), b.serviceIterator()) != 0;
   }
   /// The service iterator; ownership stays with this object.
   void* serviceIterator() const { return iter; }
