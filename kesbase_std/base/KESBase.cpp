@@ -7,6 +7,7 @@
 #include "kesbase_std/base/SpinLock.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
+#include "kesbase_std/base/internal/PendingRelease.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -18,7 +19,12 @@
 struct KESBasePrivate {
   std::int32_t refCount = 1;  ///< references; the object is deleted when release() brings it to 0
   TMutex mutex;               ///< made by the first lock(), closed with the object
+  kesbase_base::PendingRelease pending;  ///< releases of it queued on the releasing thread
 };
+
+kesbase_base::PendingRelease& kesbase_base::pendingRelease(KESBase& object) noexcept {
+  return object.pd->pending;
+}
 
 namespace {
 

@@ -22,7 +22,12 @@
 #include "kesbase_std/KesbaseExport.h"
 #include "wexautil/TStr.h"
 
+class KESBase;
 struct KESBasePrivate;
+namespace kesbase_base {
+struct PendingRelease;
+PendingRelease& pendingRelease(KESBase& object) noexcept;
+}  // namespace kesbase_base
 
 /// The root of the reference-counted classes: an intrusive count, a per-object mutex made on
 /// first use, and the static logging and allocation-counter entry points.
@@ -78,6 +83,9 @@ class KESBASE_API KESBase {
   static void decrementAllocatedBytes(std::int32_t bytes);
 
  private:
+  // The library's release queue keeps its links in the private block.
+  friend kesbase_base::PendingRelease& kesbase_base::pendingRelease(KESBase& object) noexcept;
+
   KESBasePrivate* pd;  ///< never null, never shared
 };
 

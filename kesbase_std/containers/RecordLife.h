@@ -45,7 +45,13 @@ class RecordLife {
       auto* fresh = static_cast<Record*>(memory_allocate(recordSize));
       fill(*fresh);
       fresh->useCount = 1;
-      record_register(fresh, release);
+      // A record the registry cannot take is freed: the next object builds it again.
+      try {
+        record_register(fresh, release);
+      } catch (...) {
+        memory_free(fresh);
+        throw;
+      }
       slot = fresh;
       live.store(1, std::memory_order_release);
     } else {
@@ -77,6 +83,19 @@ class RecordLife {
   std::atomic<std::int32_t> live{0};  ///< objects of this module's record
   SpinLock building;                  ///< held across the build and the free of the record
 };
+
+/// `make(record)`, a service handle bound to one use of `record`; when making it throws, that
+/// use is given back (`giveBack(record)`) before the exception goes on, so a container that
+/// could not be made leaves its record's count as it was.
+template <class Record, class Make>
+auto boundToRecord(Record* record, void (*giveBack)(Record*), Make make) -> decltype(make(record)) {
+  try {
+    return make(record);
+  } catch (...) {
+    giveBack(record);
+    throw;
+  }
+}
 
 }  // namespace kesbase_detail
 

@@ -3,6 +3,11 @@
 // hook record (SListInfo_tag) through which it makes, copies, compares and destroys elements.
 // A list of pointers owns the pointer cells only, never the objects they point to.
 //
+// Allocation failure: std::bad_alloc reaches the caller and nothing leaks. A failed copy
+// constructor makes no list; push and append add nothing; operator= leaves a prefix, in order,
+// of `other`'s elements. The destructor, count(), at() and an iterator's step allocate nothing
+// (making or copying an iterator allocates).
+//
 // Thread-safety: a list takes no lock.
 // - No lock needed: distinct lists on different threads, also while lists of the same
 //   instantiation are made and destroyed on other threads. The instantiation's shared record is
@@ -69,7 +74,10 @@ template <class T>
 class TList {
  public:
   /// An empty list.
-  TList() : listHandle(list_init(acquireRecord())) {}
+  TList()
+      : listHandle(kesbase_detail::boundToRecord(
+            acquireRecord(), &releaseRecord,
+            [](SListInfo_tag* record) { return list_init(record); })) {}
   /// An independent list with copies of `other`'s elements in the same order.
   TList(const TList& other) : TList() { list_append(listHandle, other.listHandle); }
   /// Destroys every element (for pointer lists: the pointer cells only).
@@ -93,8 +101,15 @@ class TList {
     void* entry = list_push(listHandle, const_cast<T*>(&value));
     return TListIterator<T>(*this, entry);
   }
-  /// Stores a copy of `value` at the end, as push does, without making an iterator.
+  /// Stores a copy of `value` at the end, without an iterator: when it fails for want of
+  /// memory, nothing was added.
   void append(const T& value) { list_push(listHandle, const_cast<T*>(&value)); }
+  /// Exchanges the contents with `other`'s; allocates nothing.
+  void swap(TList& other) noexcept {
+    void* mine = listHandle;
+    listHandle = other.listHandle;
+    other.listHandle = mine;
+  }
   /// The number of elements.
   int count() const { return list_count(listHandle); }
   /// True when the list holds no element.

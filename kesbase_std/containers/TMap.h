@@ -228,22 +228,36 @@ kesbase_detail::RecordLife<SHashMapInfo_tag> TMap<K, V>::life;
 // compiled once, in the library, and callers use those (extern template below).
 
 template <class K, class V>
-TMap<K, V>::TMap(int size) : mapHandle(hashmap_init(size, acquireRecord())) {}
+TMap<K, V>::TMap(int size)
+    : mapHandle(kesbase_detail::boundToRecord(
+          acquireRecord(), &releaseRecord,
+          [size](SHashMapInfo_tag* record) { return hashmap_init(size, record); })) {}
 
 template <class K, class V>
 TMap<K, V>::TMap(const TMap& other) : mapHandle(nullptr) {
   // The copy is bound to this module's record, so that its destruction here balances it.
   SHashMapInfo_tag* record = acquireRecord();
   if (hashmap_info(other.mapHandle) == record) {
-    mapHandle = hashmap_duplicate(other.mapHandle);
+    mapHandle = kesbase_detail::boundToRecord(record, &releaseRecord, [&](SHashMapInfo_tag*) {
+      return hashmap_duplicate(other.mapHandle);
+    });
     return;
   }
-  mapHandle = hashmap_init(hashmap_count(other.mapHandle), record);
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
-    hashmap_insert(mapHandle, key, value);
+  mapHandle = kesbase_detail::boundToRecord(record, &releaseRecord, [&](SHashMapInfo_tag* r) {
+    return hashmap_init(hashmap_count(other.mapHandle), r);
+  });
+  // An unfinished copy is no object: no destructor runs, so it is taken apart here.
+  try {
+    std::uint32_t position = 0;
+    void* key = nullptr;
+    void* value = nullptr;
+    while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
+      hashmap_insert(mapHandle, key, value);
+    }
+  } catch (...) {
+    hashmap_uninit(mapHandle);
+    releaseRecord(record);
+    throw;
   }
 }
 

@@ -76,13 +76,20 @@ KESDictionary::KESDictionary(KESDictionary* parentDictionary)
 KESDictionary::KESDictionary(const KESDictionary& other)
     : KESDictionaryBase(other), store(kesbase_detail::kMapSize), parent(other.parent) {
   if (parent != nullptr) parent->retain();
-  if (isPlainDictionary(other)) {
-    setEntries(*this, other);
-    return;
-  }
-  const TList<TStr> keys = other.keys();
-  for (const TStr& key : keys) {
-    if (KESValue* value = other._internalGetValue(key, true)) set(key, *value);
+  // An unfinished copy is no object and gets no destructor: the store's own destruction gives
+  // up the entries copied so far, and the parent's reference is given up here.
+  try {
+    if (isPlainDictionary(other)) {
+      setEntries(*this, other);
+      return;
+    }
+    const TList<TStr> keys = other.keys();
+    for (const TStr& key : keys) {
+      if (KESValue* value = other._internalGetValue(key, true)) set(key, *value);
+    }
+  } catch (...) {
+    if (parent != nullptr) kesbase_dictionary::releaseIteratively(parent);
+    throw;
   }
 }
 
@@ -98,12 +105,20 @@ KESDictionary& KESDictionary::operator=(const KESDictionary& other) {
   // Never become our own ancestor: such a chain would make every miss loop forever.
   if (chainReaches(newParent, this)) newParent = nullptr;
   if (newParent != nullptr) newParent->retain();
-  KESDictionary* oldParent = parent;
+  // The entries are taken without a parent (a dotted key is stored as update stores it); the
+  // new parent is put in place, and the old one given up, also when taking them fails.
+  struct TakeParent {
+    KESDictionary& target;
+    KESDictionary* newParent;
+    KESDictionary* oldParent;
+    ~TakeParent() {
+      target.parent = newParent;
+      if (oldParent != nullptr) kesbase_dictionary::releaseIteratively(oldParent);
+    }
+  } const takeParent{*this, newParent, parent};
   parent = nullptr;
   clear();
   update(other);
-  parent = newParent;
-  if (oldParent != nullptr) kesbase_dictionary::releaseIteratively(oldParent);
   return *this;
 }
 
@@ -145,8 +160,11 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     cell = store.lookup(key);
     if (cell == nullptr) cell = &store.placeLast(key);
   } else {
-    // Resolved here, so the key holds a dot (one at its very end, say): store its one segment.
-    cell = &store.placeLast(TStr(place.segment, place.segmentBytes));
+    // Resolved here, so the key holds a dot (one at its very end, say): store its one segment;
+    // an empty one (the key ".") keeps its place, as the empty key does.
+    const TStr leaf(place.segment, place.segmentBytes);
+    cell = leaf.isEmpty() ? store.lookup(leaf) : nullptr;
+    if (cell == nullptr) cell = &store.placeLast(leaf);
   }
   *cell = std::move(value);
 }
@@ -209,8 +227,12 @@ void KESDictionary::set(const TStr& key, KESDictionary* dictionary) {
 
 void KESDictionary::set(const TStr& key, const KESDictionary& dictionary) {
   auto* copy = new KESDictionary(dictionary);
+  // The entry takes its own reference; this one is given up however set ends.
+  struct GiveUp {
+    KESDictionary* copy;
+    ~GiveUp() { copy->release(); }
+  } const giveUp{copy};
   set(key, copy);
-  copy->release();
 }
 
 // ---- reading -------------------------------------------------------------------------------

@@ -8,6 +8,15 @@
 // deletes it. It owns its entries, retains its parent, and shares nested dictionaries with its
 // copies. getDictionary hands out a reference the caller releases.
 //
+// Allocation failure: std::bad_alloc reaches the caller, nothing leaks, reference counts and the
+// per-thread text state are as before, and every dictionary involved stays valid. What it then
+// holds: every set overload, unmarshalItem and remove: the old content (a change happens whole
+// or not at all). update: a prefix, in order, of `other`'s entries is stored, each whole.
+// operator=: the old entries and the old parent are gone, `other`'s parent is taken and a
+// prefix of `other`'s entries is held. The copy constructor, unmarshal, marshal, marshalItem,
+// keys, values and the getters: no result, and their sources unchanged. clear(), the destructor
+// and release() allocate nothing.
+//
 // Thread-safety: no operation locks.
 // - No lock needed: dictionaries that share nothing, on different threads, in any number, also
 //   while others make and destroy dictionaries (the containers' shared records look after

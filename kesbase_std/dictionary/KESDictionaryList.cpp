@@ -4,19 +4,38 @@
 
 namespace {
 
-// Makes `target` a copy of `list` without null elements. New references are taken before the
-// old ones are given up, so a dictionary in both lists stays alive throughout; `list` may hold
-// dictionaries that only `target` keeps alive.
+// Gives up the reference of every element, first to last. Allocates nothing (an index walk,
+// no iterator), so destructors may call it.
+void releaseAll(const TList<KESDictionaryBase*>& list) noexcept {
+  const int n = list.count();
+  for (int i = 0; i < n; ++i) kesbase_dictionary::releaseIteratively(list.at(i));
+}
+
+// The non-null elements of `list`, each retained once more. When a push fails for want of
+// memory, the references taken so far are given up and the exception goes on.
+void retainedCopy(TList<KESDictionaryBase*>& fresh, const TList<KESDictionaryBase*>& list) {
+  const int n = list.count();
+  for (int i = 0; i < n; ++i) {
+    KESDictionaryBase* d = list.at(i);
+    if (d == nullptr) continue;
+    try {
+      fresh.append(d);
+    } catch (...) {
+      releaseAll(fresh);
+      throw;
+    }
+    d->retain();
+  }
+}
+
+// Makes `target` a copy of `list` without null elements, or leaves it as it was when that
+// fails. New references are taken before the old ones are given up, so a dictionary in both
+// lists stays alive throughout; `list` may hold dictionaries that only `target` keeps alive.
 void assign(TList<KESDictionaryBase*>& target, const TList<KESDictionaryBase*>& list) {
   TList<KESDictionaryBase*> fresh;
-  for (KESDictionaryBase* d : list) {
-    if (d == nullptr) continue;
-    d->retain();
-    fresh.push(d);
-  }
-  TList<KESDictionaryBase*> old(target);
-  target = fresh;
-  for (KESDictionaryBase* d : old) kesbase_dictionary::releaseIteratively(d);
+  retainedCopy(fresh, list);
+  target.swap(fresh);
+  releaseAll(fresh);
 }
 
 }  // namespace
@@ -27,14 +46,11 @@ KESDictionaryList::KESDictionaryList(const TList<KESDictionaryBase*>& list) {
   assign(dictionaries, list);
 }
 
-KESDictionaryList::KESDictionaryList(const KESDictionaryList& other)
-    : KESBase(other), dictionaries(other.dictionaries) {
-  for (KESDictionaryBase* d : dictionaries) d->retain();
+KESDictionaryList::KESDictionaryList(const KESDictionaryList& other) : KESBase(other) {
+  retainedCopy(dictionaries, other.dictionaries);
 }
 
-KESDictionaryList::~KESDictionaryList() {
-  for (KESDictionaryBase* d : dictionaries) kesbase_dictionary::releaseIteratively(d);
-}
+KESDictionaryList::~KESDictionaryList() { releaseAll(dictionaries); }
 
 KESDictionaryList& KESDictionaryList::operator=(const KESDictionaryList& other) {
   if (this != &other) assign(dictionaries, other.dictionaries);
@@ -61,7 +77,7 @@ KESValue KESDictionaryList::search(const TStr& key, KESDictionaryBase** found) {
 
 void KESDictionaryList::append(KESDictionaryBase* dictionary) {
   if (dictionary == nullptr) return;
-  dictionaries.push(dictionary);
+  dictionaries.append(dictionary);  // a failed append adds nothing, so retains nothing
   dictionary->retain();
 }
 

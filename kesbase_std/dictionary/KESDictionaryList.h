@@ -3,6 +3,10 @@
 // dictionaries take precedence. A dictionary may appear more than once; the list holds one
 // reference per appearance.
 //
+// Allocation failure: std::bad_alloc reaches the caller with the list as it was (append,
+// assignment) or no list (construction); references are as before; the destructor allocates
+// nothing.
+//
 // Thread-safety: none inside; the list and its dictionaries' plain counts are used by one thread
 // at a time, or under the caller's lock (lock()/unlock() of the list and the dictionaries).
 #ifndef KESBASE_STD_DICTIONARY_KESDICTIONARYLIST_H

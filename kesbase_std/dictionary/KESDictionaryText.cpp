@@ -11,6 +11,7 @@
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/StringHelpers.h"
@@ -179,7 +180,8 @@ KESDictionary* KESDictionary::unmarshal(const TStr& text) {
 
 KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable) {
   const kd::ReadingScope scope;
-  auto* d = new KESDictionary;
+  kd::NewReference<KESDictionary> made(new KESDictionary);
+  KESDictionary* d = made.get();
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.
@@ -190,5 +192,5 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable) {
     kd::readItem(*d, bytes + start, stop - start, writable);
     start = stop + 1;
   }
-  return d;
+  return made.take();
 }

@@ -29,6 +29,10 @@
 // own taking a standard string would make d->set(key, std::string) ambiguous between the TStr
 // and the KESValue overloads.
 //
+// Allocation failure: std::bad_alloc reaches the caller and nothing leaks. A copy, an
+// assignment, set and unmarshal either complete or leave the target as it was; the conversions
+// give no result and change nothing; clear() and the destructor allocate nothing.
+//
 // Thread-safety: a value has no lock. Distinct values may be used on different threads freely,
 // except that values sharing a dictionary change its plain reference count: copying, assigning or
 // clearing them on different threads at once needs the caller's serialisation.
@@ -283,7 +287,7 @@ class KESBASE_API KESValue {
     std::int32_t integer;
     double real;  ///< held in place: a double needs no allocation of its own
     void* pointer;
-    TStr* text;  ///< string and string list: owned, never shared between values
+    TStr* text;                 ///< string and string list: owned, never shared between values
     KESDictionary* dictionary;  ///< one reference held unless null
   } payload;
 };

@@ -1,18 +1,18 @@
 #include "kesbase_std/dictionary/internal/Release.h"
 
-#include <vector>
-
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/base/internal/PendingRelease.h"
 
 namespace {
 
 // Trivially destructible on purpose: a thread-local with a destructor makes every thread that
 // touched it run that destructor at its exit, inside the Windows loader's thread-detach step,
-// where MinGW's emulated thread-locals have been seen to hang. The list is allocated by the
-// outermost release that needs it and freed before that release returns.
+// where MinGW's emulated thread-locals have been seen to hang. The queue is a stack linked
+// through the queued objects themselves (each holds a reference for every release queued on
+// it), so queueing never allocates: releases run inside destructors, which must not fail.
 struct ReleaseQueue {
-  bool draining;                   ///< an outer releaseIteratively is running on this thread
-  std::vector<KESBase*>* pending;  ///< releases it still has to make; null when none
+  bool draining;  ///< an outer releaseIteratively is running on this thread
+  KESBase* top;   ///< the object queued last; null when none
 };
 
 thread_local ReleaseQueue queue{false, nullptr};
@@ -22,18 +22,23 @@ thread_local ReleaseQueue queue{false, nullptr};
 void kesbase_dictionary::releaseIteratively(KESBase* object) {
   ReleaseQueue& q = queue;
   if (q.draining) {
-    if (q.pending == nullptr) q.pending = new std::vector<KESBase*>;
-    q.pending->push_back(object);
+    kesbase_base::PendingRelease& pending = kesbase_base::pendingRelease(*object);
+    if (pending.count++ == 0) {  // an object already queued is not linked twice
+      pending.next = q.top;
+      q.top = object;
+    }
     return;
   }
   q.draining = true;
   object->release();
-  while (q.pending != nullptr && !q.pending->empty()) {
-    KESBase* next = q.pending->back();
-    q.pending->pop_back();
-    next->release();
+  while (KESBase* next = q.top) {
+    kesbase_base::PendingRelease& pending = kesbase_base::pendingRelease(*next);
+    q.top = pending.next;
+    // Every queued release but the last leaves a reference; the last may delete the object.
+    for (std::int32_t left = pending.count; left > 0; --left) {
+      if (left == 1) pending.count = 0;
+      next->release();
+    }
   }
-  delete q.pending;
-  q.pending = nullptr;
   q.draining = false;
 }

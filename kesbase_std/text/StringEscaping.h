@@ -2,7 +2,8 @@
 // the escape mark "!". Every other byte of the UTF-8 form is written "!" plus two lower-case
 // hexadecimal digits, so the text never holds a comma, an equals sign, a colon, a "#", a dot or
 // a space, which the list and dictionary text forms use as separators around escaped fields.
-// Both functions keep no state and may run on any number of threads at once.
+// Both functions keep no state and may run on any number of threads at once. For want of memory
+// they throw std::bad_alloc and leak nothing.
 /// \file
 #ifndef KESBASE_STD_TEXT_STRINGESCAPING_H
 #define KESBASE_STD_TEXT_STRINGESCAPING_H

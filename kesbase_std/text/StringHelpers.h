@@ -2,7 +2,8 @@
 // string at a separator into a TList<TStr> and joins such a list back. stringSplit is the
 // library's tokenizer (key paths at ".", the dictionary text at "," and "="), so its rules on
 // empty pieces decide how those treat empty fields. None of these logs, locks or fails; they keep
-// no state and may run on any number of threads at once.
+// no state and may run on any number of threads at once. For want of memory they throw
+// std::bad_alloc, leak nothing and leave their arguments unchanged (stringPopFront: `s` too).
 /// \file
 #ifndef KESBASE_STD_TEXT_STRINGHELPERS_H
 #define KESBASE_STD_TEXT_STRINGHELPERS_H

@@ -1,7 +1,8 @@
 // The string-list text: "#" then the element count in decimal, ":", then the escaped elements
 // joined by ",". The empty list is "#0:", one empty element "#1:". Because escaped text holds no
 // comma, colon or "#", the commas of the body are exactly the field separators.
-// Both functions keep no state and may run on any number of threads at once.
+// Both functions keep no state and may run on any number of threads at once. For want of memory
+// they throw std::bad_alloc and leak nothing.
 /// \file
 #ifndef KESBASE_STD_TEXT_STRINGLISTENCODING_H
 #define KESBASE_STD_TEXT_STRINGLISTENCODING_H

@@ -14,6 +14,29 @@ namespace kesbase_dictionary {
 /// those make through this function, finish before it returns.
 void releaseIteratively(KESBase* object);
 
+/// The creator's reference to a new object while it is filled: given up if filling fails (an
+/// exception leaves the scope), handed on by take().
+template <class T>
+class NewReference {
+ public:
+  explicit NewReference(T* fresh) noexcept : object(fresh) {}
+  ~NewReference() {
+    if (object != nullptr) releaseIteratively(object);
+  }
+  NewReference(const NewReference&) = delete;
+  NewReference& operator=(const NewReference&) = delete;
+
+  T* get() const noexcept { return object; }
+  T* take() noexcept {
+    T* out = object;
+    object = nullptr;
+    return out;
+  }
+
+ private:
+  T* object;
+};
+
 }  // namespace kesbase_dictionary
 
 #endif  // KESBASE_STD_DICTIONARY_INTERNAL_RELEASE_H
