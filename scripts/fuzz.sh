@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time: scripts/fuzz.sh TARGET SECONDS [WORKERS] [libFuzzer args...]
 # TARGET is one of unmarshal_string, unmarshal_string_list, value_unmarshal,
-# dictionary_unmarshal, dictionary_api. Builds the `fuzz` preset when needed. New inputs go to
+# dictionary_unmarshal, dictionary_api, dictionary_model. Builds the `fuzz` preset when needed. New inputs go to
 # build/fuzz-work/TARGET (the committed seeds in fuzz/corpus/TARGET are read, never written);
 # findings are written to build/fuzz-work/TARGET-findings/. Exit status non-zero on a finding.
 set -euo pipefail

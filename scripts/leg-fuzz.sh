@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
-targets=(unmarshal_string unmarshal_string_list value_unmarshal dictionary_unmarshal dictionary_api)
+targets=(unmarshal_string unmarshal_string_list value_unmarshal dictionary_unmarshal dictionary_api dictionary_model)
 scripts/install-deps.sh cmake ninja-build clang-14 libclang-rt-14-dev nlohmann-json3-dev
 echo "== fuzz build"
 cmake --preset fuzz >/dev/null

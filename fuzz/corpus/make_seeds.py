@@ -65,8 +65,22 @@ def api_programs():
     return programs
 
 
+def model_programs():
+    rng = random.Random(20261224)
+    # Each operation: dictionary, other dictionary, operation, then its arguments (a path is a
+    # segment count, segment indices and a trailing-dot byte).
+    programs = [
+        bytes([0, 0, 0, 0, 0, 1, 5, 0, 0, 10]),                # set "a", write the line
+        bytes([0, 0, 2, 0, 6, 1, 0, 0, 10, 0, 0, 5, 0, 0, 7]),  # "me" holds itself; copy; assign
+    ]
+    for size in (24, 48, 96, 192, 384):
+        programs.append(bytes(rng.randrange(256) for _ in range(size)))
+    return programs
+
+
 def main():
     SEEDS["dictionary_api"] = api_programs()
+    SEEDS["dictionary_model"] = model_programs()
     for target, seeds in SEEDS.items():
         folder = os.path.join(HERE, target)
         os.makedirs(folder, exist_ok=True)
