@@ -17,14 +17,7 @@
 
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/text/StringEscaping.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* __libc_memalign(std::size_t, std::size_t);
-}
+#include "tests/support/LibcMalloc.h"
 
 namespace {
 

@@ -41,13 +41,9 @@ bool failNow() {
 }  // namespace
 
 #ifdef KESBASE_COUNT_MALLOC
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* __libc_memalign(std::size_t, std::size_t);
+#include "tests/support/LibcMalloc.h"
 
+extern "C" {
 void* malloc(std::size_t n) {
   if (failNow()) return nullptr;
   void* p = __libc_malloc(n);
