@@ -185,7 +185,11 @@ std::string printable(std::string_view s, std::size_t limit, bool& cut) {
 /// A short quoted excerpt of an input text: `"abc"`, or `"abc…" (5242880 bytes)`.
 std::string quotedExcerpt(std::string_view s) {
   bool cut = false;
-  std::string out = "\"" + printable(s, kExcerptBytes, cut) + "\"";
+  // Appended, not `"\"" + text`: GCC 12 at -O3 takes that form for an overlapping copy
+  // (-Wrestrict, a false positive of its optimiser).
+  std::string out(1, '"');
+  out += printable(s, kExcerptBytes, cut);
+  out += '"';
   if (cut) out += " (" + std::to_string(s.size()) + " bytes)";
   return out;
 }
@@ -442,13 +446,23 @@ int cmdShow(std::string_view line) {
   return doneStatus();
 }
 
-/// `s` as a JSON string's text: itself when it is UTF-8, else with U+FFFD for each bad byte.
-std::string jsonString(const TStr& s, const std::string& where) {
+std::string keyWhere(const std::string& path) { return "key " + quotedExcerpt(path); }
+
+/// `s` as a JSON string's text: itself when it is UTF-8, else with U+FFFD for each bad byte,
+/// reported for the key at `path` (and its list element `element`, unless negative). Sets
+/// `*replaced` (when given) to whether bytes were replaced. The report's text is made only
+/// for a report: this runs for every key and string of a line.
+std::string jsonString(const TStr& s, const std::string& path, int element = -1,
+                       bool* replaced = nullptr) {
   std::string text = toStd(s);
+  if (replaced != nullptr) *replaced = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = kesdict::utf8Length(text, i);
     if (n == 0) {
-      reportLoss(where + ": not valid UTF-8, bad bytes written as U+FFFD");
+      reportLoss(keyWhere(path) +
+                 (element < 0 ? std::string() : " element " + std::to_string(element)) +
+                 ": not valid UTF-8, bad bytes written as U+FFFD");
+      if (replaced != nullptr) *replaced = true;
       return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
           .get<std::string>();
     }
@@ -456,8 +470,6 @@ std::string jsonString(const TStr& s, const std::string& where) {
   }
   return text;
 }
-
-std::string keyWhere(const std::string& path) { return "key " + quotedExcerpt(path); }
 
 Json toJson(const KESDictionary& d, const std::string& path);
 
@@ -477,13 +489,11 @@ Json valueToJson(const KESValue& v, const std::string& path) {
       return x;
     }
     case eValueString:
-      return jsonString(v.asString(), keyWhere(path));
+      return jsonString(v.asString(), path);
     case eValueStringList: {
       Json array = Json::array();
       const TList<TStr> list = v.asStringList();
-      for (int i = 0; i < list.count(); ++i) {
-        array.push_back(jsonString(list.at(i), keyWhere(path) + " element " + std::to_string(i)));
-      }
+      for (int i = 0; i < list.count(); ++i) array.push_back(jsonString(list.at(i), path, i));
       return array;
     }
     case eValueDictionary:
@@ -496,18 +506,26 @@ Json valueToJson(const KESValue& v, const std::string& path) {
 }
 
 /// The keys of a dictionary are distinct, so members are appended without the linear lookup
-/// of an ordered object's operator[]; only keys that U+FFFD made alike are caught, by a set.
+/// of an ordered object's operator[]. Only a key that U+FFFD changed can equal another: from the
+/// first such key on, a set of the keys so far catches those.
 Json toJson(const KESDictionary& d, const std::string& path) {
   Json object = Json::object();
   auto& members = object.get_ref<Json::object_t&>();
   std::unordered_set<std::string> seen;
+  bool checking = false;
   const TList<TStr> keys = d.keys();
   for (int i = 0; i < keys.count(); ++i) {
-    const std::string name = path + toStd(keys.at(i));
-    std::string key = jsonString(keys.at(i), keyWhere(name));
     const KESValue* v = OwnValue::of(d, keys.at(i));
     if (v == nullptr) continue;
-    if (!seen.insert(key).second) {
+    std::string name = path;
+    name.append(keys.at(i).toUtf8(), keys.at(i).byteLength());
+    bool replaced = false;
+    std::string key = jsonString(keys.at(i), name, -1, &replaced);
+    if (replaced && !checking) {
+      checking = true;
+      for (const auto& member : members) seen.insert(member.first);
+    }
+    if (checking && !seen.insert(key).second) {
       reportLoss(keyWhere(name) + ": written as U+FFFD it is the same as an earlier key; left out");
       continue;
     }
