@@ -8,6 +8,15 @@
 // an insert that finds the dense arrays full, and the index is rebuilt only by inserts.
 //
 // Tables are allocated at the first insert, so an empty map costs only its header.
+//
+// Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
+// Each map carves them from blocks of its own, of 8 cells first and twice as many each time
+// up to 1024, so a map of n entries makes about log2(n) + n/512 allocations for its 2n cells,
+// and a small map one. Blocks go when the map's last cell goes (clear, uninit); no memory is
+// kept past the map. The map whose hooks run is a thread-local set by each service call that
+// makes or destroys cells, and restored after it: hooks that run another map's service calls
+// (a value that releases a dictionary, say) nest correctly. Under AddressSanitizer a free cell
+// is poisoned, so a use after its entry went is reported like one of a heap block.
 #include "wexautil/hashmap.h"
 
 #include <cstdint>
@@ -18,6 +27,17 @@
 #include <new>
 
 #include "wexautil/internal/HashMapLayout.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WEXAUTIL_POISON_CELLS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WEXAUTIL_POISON_CELLS 1
+#endif
+#endif
+#if defined(WEXAUTIL_POISON_CELLS)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -35,6 +55,102 @@ constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max(); 
 // Keeps positions, counts and slot values inside 32 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 constexpr std::uint32_t kMaxSizeHint = 1u << 20;
+
+constexpr std::uint32_t kFirstBlockCells = 8;
+constexpr std::uint32_t kMaxBlockCells = 1024;
+
+// A block of pool cells; the cells follow the header.
+struct CellBlock {
+  CellBlock* next;
+  std::uint32_t cellCount;
+  std::uint32_t cellBytes;
+  char* cells() { return reinterpret_cast<char*>(this) + kHeaderBytes; }
+  static constexpr std::size_t kHeaderBytes = 16;
+};
+static_assert(sizeof(CellBlock) <= CellBlock::kHeaderBytes, "cells start after the header");
+
+// The map whose hooks the service is running on this thread, or null. A plain pointer:
+// trivially destructible, so no thread-exit work.
+#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local Map* cellOwner = nullptr;
+
+// Makes `map` the owner of the cells its hooks make and free while the object lives.
+class CellScope {
+ public:
+  explicit CellScope(Map* map) noexcept : saved(cellOwner) { cellOwner = map; }
+  ~CellScope() { cellOwner = saved; }
+  CellScope(const CellScope&) = delete;
+  CellScope& operator=(const CellScope&) = delete;
+
+ private:
+  Map* saved;
+};
+
+void poisonCell(void* cell, std::size_t bytes) {
+#if defined(WEXAUTIL_POISON_CELLS)
+  ASAN_POISON_MEMORY_REGION(cell, bytes);
+#else
+  (void)cell;
+  (void)bytes;
+#endif
+}
+
+void unpoisonCell(void* cell, std::size_t bytes) {
+#if defined(WEXAUTIL_POISON_CELLS)
+  ASAN_UNPOISON_MEMORY_REGION(cell, bytes);
+#else
+  (void)cell;
+  (void)bytes;
+#endif
+}
+
+void pushFreeCell(Map* map, void* cell) {
+  unpoisonCell(cell, sizeof(void*));
+  *static_cast<void**>(cell) = map->freeCells;
+  map->freeCells = cell;
+  poisonCell(cell, map->cellBytes);
+}
+
+// A new block of free cells. Unchanged when it throws.
+void addCellBlock(Map* map) {
+  const std::uint32_t count = map->nextBlockCells;
+  void* raw = ::operator new (CellBlock::kHeaderBytes + std::size_t{count} * map->cellBytes);
+  auto* block = static_cast<CellBlock*>(raw);
+  block->next = static_cast<CellBlock*>(map->cellBlocks);
+  block->cellCount = count;
+  block->cellBytes = map->cellBytes;
+  map->cellBlocks = block;
+  // Threaded backwards, so cells are handed out in address order: a key and its value are made
+  // one after the other and share a cache line more often than not.
+  for (std::uint32_t i = count; i-- > 0;) {
+    pushFreeCell(map, block->cells() + std::size_t{i} * map->cellBytes);
+  }
+  if (map->nextBlockCells < kMaxBlockCells) map->nextBlockCells *= 2;
+}
+
+// Frees every block; every cell must be gone already.
+void freeCellBlocks(Map* map) {
+  for (auto* block = static_cast<CellBlock*>(map->cellBlocks); block != nullptr;) {
+    CellBlock* next = block->next;
+    unpoisonCell(block->cells(), std::size_t{block->cellCount} * block->cellBytes);
+    ::operator delete(block);
+    block = next;
+  }
+  map->cellBlocks = nullptr;
+  map->freeCells = nullptr;
+  map->nextBlockCells = kFirstBlockCells;
+}
+
+std::uint64_t cellBlockBytes(const Map* map) {
+  std::uint64_t bytes = 0;
+  for (auto* block = static_cast<const CellBlock*>(map->cellBlocks); block != nullptr;
+       block = block->next) {
+    bytes += CellBlock::kHeaderBytes + std::uint64_t{block->cellCount} * block->cellBytes;
+  }
+  return bytes;
+}
 
 struct MapIter {
   Map* map;
@@ -145,6 +261,7 @@ void allocateTables(Map* map, std::uint32_t entries) {
 }
 
 void freeTables(Map* map) {
+  freeCellBlocks(map);
   std::free(map->pairs);
   std::free(map->hashes);
   std::free(map->slots);
@@ -257,6 +374,11 @@ Map* newMap(std::uint32_t sizeHint, SHashMapInfo_tag* info) {
   Map* map = new Map{};
   map->info = info;
   map->sizeHint = sizeHint;
+  // Cells hold a key or a value, and a link while free; 8-byte steps keep them aligned.
+  std::uint32_t cell = info->keySize > info->valueSize ? info->keySize : info->valueSize;
+  if (cell < sizeof(void*)) cell = sizeof(void*);
+  map->cellBytes = (cell + 7u) & ~7u;
+  map->nextBlockCells = kFirstBlockCells;
   return map;
 }
 
@@ -284,6 +406,7 @@ void* hashmap_duplicate(void* handle) {
   std::unique_ptr<Map, MapDeleter> copy(newMap(source->sizeHint, source->info));
   if (source->live == 0) return copy.release();
   Map* map = copy.get();
+  const CellScope cells(map);
   allocateTables(map, source->live > map->sizeHint ? source->live : map->sizeHint);
   for (std::uint32_t pos = 0; pos < source->end; ++pos) {
     const Pair pair = source->pairs[pos];
@@ -297,6 +420,7 @@ void* hashmap_duplicate(void* handle) {
 void hashmap_uninit(void* handle) {
   Map* map = asMap(handle);
   if (map == nullptr) return;
+  const CellScope cells(map);
   destroyCells(map);
   freeTables(map);
   delete map;
@@ -305,6 +429,7 @@ void hashmap_uninit(void* handle) {
 void hashmap_clear(void* handle) {
   Map* map = asMap(handle);
   if (map == nullptr) return;
+  const CellScope cells(map);
   destroyCells(map);
   freeTables(map);
 }
@@ -324,16 +449,22 @@ std::int32_t hashmap_count(void* handle) {
 std::int32_t hashmap_allocated(void* handle) {
   const Map* map = asMap(handle);
   if (map == nullptr) return 0;
-  const std::uint64_t cellBytes = std::uint64_t{map->info->keySize} + map->info->valueSize;
+  // The cells: the map's blocks when its hooks take cells from them, else (hooks that allocate
+  // on their own) one key and one value per entry.
+  const std::uint64_t ownCells =
+      std::uint64_t{map->live} * (std::uint64_t{map->info->keySize} + map->info->valueSize);
+  const std::uint64_t blockCells = cellBlockBytes(map);
   const std::uint64_t bytes =
       sizeof(Map) + std::uint64_t{map->capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
-      std::uint64_t{map->slotCount} * sizeof(std::uint32_t) + std::uint64_t{map->live} * cellBytes;
+      std::uint64_t{map->slotCount} * sizeof(std::uint32_t) +
+      (blockCells > ownCells ? blockCells : ownCells);
   constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
 }
 
 void* hashmap_insert(void* handle, void* key, void* value) {
   Map* map = asMap(handle);
+  const CellScope cells(map);
   SHashMapInfo_tag* info = map->info;
   const std::uint32_t hash = info->hash(info, key);
   std::uint32_t slot = 0;
@@ -353,6 +484,7 @@ void* hashmap_insert(void* handle, void* key, void* value) {
 
 void* hashmap_place_last(void* handle, void* key) {
   Map* map = asMap(handle);
+  const CellScope cells(map);
   SHashMapInfo_tag* info = map->info;
   const std::uint32_t hash = info->hash(info, key);
   std::uint32_t slot = 0;
@@ -409,6 +541,7 @@ void* hashmap_end(void* handle) { return new MapIter{asMap(handle), kEndPos}; }
 void hashmap_remove(void* handle, void* key) {
   Map* map = asMap(handle);
   if (map == nullptr || map->live == 0) return;
+  const CellScope cells(map);
   std::uint32_t slot = 0;
   const std::uint32_t pos = findKey(map, key, map->info->hash(map->info, key), &slot);
   if (pos != kNotFound) killEntry(map, slot, pos);
@@ -418,6 +551,7 @@ void hashmap_erase(void* handle, void* iterator) {
   Map* map = asMap(handle);
   const MapIter* it = asIter(iterator);
   if (map == nullptr || it == nullptr || !isLive(map, it->pos)) return;
+  const CellScope cells(map);
   killEntry(map, slotOfPos(map, it->pos), it->pos);
 }
 
@@ -486,6 +620,26 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
   }
   *cursor = kProbeDone;
   return nullptr;
+}
+
+void* hashmap_cell_allocate(std::uint32_t byteCount) {
+  Map* map = cellOwner;
+  if (map == nullptr || byteCount > map->cellBytes) return ::operator new(byteCount);
+  if (map->freeCells == nullptr) addCellBlock(map);
+  void* cell = map->freeCells;
+  unpoisonCell(cell, map->cellBytes);
+  map->freeCells = *static_cast<void**>(cell);
+  return cell;
+}
+
+void hashmap_cell_free(void* cell, std::uint32_t byteCount) noexcept {
+  if (cell == nullptr) return;
+  Map* map = cellOwner;
+  if (map == nullptr || byteCount > map->cellBytes) {
+    ::operator delete(cell);
+    return;
+  }
+  pushFreeCell(map, cell);
 }
 
 int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {

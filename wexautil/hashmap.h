@@ -4,8 +4,9 @@
 //
 // Storage is a dense array of entries in insertion order plus an open-addressed index table
 // that keeps each entry's 32-bit hash, so a probe calls equalKey only on a hash match. Keys and
-// values live in heap cells made by the hooks: the address of a stored key or value stays fixed
-// while the map grows, until its entry is removed. Inserting a key that is already present
+// values live in cells made by the hooks (which may take them from the map's own blocks with
+// hashmap_cell_allocate): the address of a stored key or value stays fixed while the map grows,
+// until its entry is removed. Inserting a key that is already present
 // replaces its value (copyVal), so a map never holds a key twice. Removing marks the entry
 // dead; walks skip dead entries, so a walk stays valid across hashmap_erase of its current
 // entry (an iterator at the erased entry may still be stepped or ended). An insert may compact
@@ -130,6 +131,16 @@ WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t 
 /// cursor and the address are valid only while the map is not changed.
 WEXAUTIL_API void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash,
                                              std::uint64_t* cursor);
+
+/// A cell of `byteCount` bytes for the newKey / newVal hook that calls it: while the service runs
+/// a hook of a map, cells up to the size of the record's larger type come from that map's own
+/// blocks (made in growing blocks, freed with the map, so a cell costs no heap allocation of
+/// its own), other cells from the heap. Raises std::bad_alloc when no memory can be had. The
+/// cell keeps its address until hashmap_cell_free; give it back from the deleteKey / deleteVal
+/// hook with the same size. Only for hooks the service calls.
+WEXAUTIL_API void* hashmap_cell_allocate(std::uint32_t byteCount);
+/// Gives back a cell from hashmap_cell_allocate (null is ignored), from a hook of the same map.
+WEXAUTIL_API void hashmap_cell_free(void* cell, std::uint32_t byteCount) noexcept;
 
 /// Walks live pairs in insertion order without an iterator: `position` starts at 0; each call
 /// returns the next pair's key and value through the out parameters and true, or false at the

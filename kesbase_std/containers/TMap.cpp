@@ -1,11 +1,14 @@
-// The exported instantiation of the string table, and the check, at load, that the loaded
-// wexautil publishes the hash-map layout this library reads inline.
+// The exported instantiation of the string table; at load, the check that the loaded wexautil
+// publishes the hash-map layout this library reads inline, and the hash seeds it hashes with.
 #include "kesbase_std/containers/TMap.h"
 
 #include "kesbase_std/containers/internal/TMapInline.h"
+#include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapLayout.h"
 
 template class TMap<TStr, TStr>;
+
+const wexautil::internal::HashSeeds* kesbase_containers::loadedHashSeeds = nullptr;
 
 namespace {
 
@@ -13,6 +16,7 @@ struct LayoutCheck {
   LayoutCheck() {
     kesbase_containers::requireLayout(hashmap_layout_version(),
                                       wexautil::internal::kHashMapLayoutVersion);
+    kesbase_containers::loadedHashSeeds = hash_seeds();
   }
 };
 const LayoutCheck layoutCheck;

@@ -18,6 +18,8 @@
 #define KESBASE_STD_CONTAINERS_TMAP_H
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/containers/RecordLife.h"
@@ -399,9 +401,38 @@ void* TMap<K, V>::handle() const {
   return mapHandle;
 }
 
+namespace kesbase_detail {
+
+/// A new default T in a cell of the map whose hook runs (hashmap_cell_allocate).
+template <class T>
+void* newCell() {
+  void* cell = hashmap_cell_allocate(sizeof(T));
+  if constexpr (std::is_nothrow_default_constructible_v<T>) {
+    return new (cell) T();
+  } else {
+    try {
+      return new (cell) T();
+    } catch (...) {
+      hashmap_cell_free(cell, sizeof(T));
+      throw;
+    }
+  }
+}
+
+/// Destroys the T in a cell from newCell (through its virtual destructor when T has one) and
+/// gives the cell back; null is ignored.
+template <class T>
+void deleteCell(void* cell) noexcept {
+  if (cell == nullptr) return;
+  static_cast<T*>(cell)->~T();
+  hashmap_cell_free(cell, sizeof(T));
+}
+
+}  // namespace kesbase_detail
+
 template <class K, class V>
 void* TMap<K, V>::newKey(void*) {
-  return new K();
+  return kesbase_detail::newCell<K>();
 }
 
 template <class K, class V>
@@ -411,7 +442,7 @@ void TMap<K, V>::copyKey(void*, void* src, void* dst) {
 
 template <class K, class V>
 std::int32_t TMap<K, V>::deleteKey(void*, void* p) {
-  delete static_cast<K*>(p);
+  kesbase_detail::deleteCell<K>(p);
   return 0;
 }
 
@@ -427,7 +458,7 @@ std::uint32_t TMap<K, V>::hash(void*, void* k) {
 
 template <class K, class V>
 void* TMap<K, V>::newVal(void*) {
-  return new V();
+  return kesbase_detail::newCell<V>();
 }
 
 template <class K, class V>
@@ -437,7 +468,7 @@ void TMap<K, V>::copyVal(void*, void* src, void* dst) {
 
 template <class K, class V>
 std::int32_t TMap<K, V>::deleteVal(void*, void* p) {
-  delete static_cast<V*>(p);
+  kesbase_detail::deleteCell<V>(p);
   return 0;
 }
 

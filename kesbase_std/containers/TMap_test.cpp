@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -585,6 +586,48 @@ TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
   constexpr std::uint32_t kReads = wexautil::internal::kHashMapLayoutVersion;
   EXPECT_EQ(hashmap_layout_version(), kReads) << "the loaded wexautil is this build's";
   EXPECT_DEATH(kesbase_containers::requireLayout(kReads + 1, kReads), "different builds");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESBASE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESBASE_TEST_ASAN 1
+#endif
+#endif
+#if defined(KESBASE_TEST_ASAN)
+// Cells are carved from the map's blocks; a freed one is poisoned, so a value used after its
+// entry went is reported as a use of a freed heap block would be.
+TEST(TMapCellsDeathTest, AValueUsedAfterItsEntryWentIsReported) {
+  EXPECT_DEATH(
+      {
+        IntMap m;
+        m.insert("a", 1);
+        m.insert("b", 2);
+        const int* stale = m.lookup("a");
+        m.remove("a");
+        std::printf("%d\n", *static_cast<const volatile int*>(stale));
+      },
+      "use-after-poison");
+}
+#endif
+
+// Cells keep their addresses while the map grows and other entries come and go, and a map's
+// cells go back to the heap with the map (the leak checkers of the sanitizer and valgrind legs
+// see any that would not).
+TEST(TMapCells, AddressesHoldWhileTheMapGrowsAndOthersComeAndGo) {
+  IntMap m;
+  m.insert("kept", 7);
+  const int* kept = m.lookup("kept");
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2000; ++i) m.insert(TStr::number(i, 10), i);
+    for (int i = 0; i < 2000; ++i) m.remove(TStr::number(i, 10));
+  }
+  EXPECT_EQ(m.lookup("kept"), kept);
+  EXPECT_EQ(*kept, 7);
+  m.clear();
+  m.insert("again", 1);
+  EXPECT_EQ(m.value("again"), 1);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept acce
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
   if (n != 0 && !kesbase_dictionary::hasDot(bytes, n)) {
-    const std::uint32_t keyHash = hashBytes(bytes, n);
+    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
     for (const KESDictionary* current = &d; current != nullptr;
          current = KESDictionaryAccess::parent(*current)) {
       const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);

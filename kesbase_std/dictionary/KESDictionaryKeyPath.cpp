@@ -9,7 +9,7 @@
 
 KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
                                          std::size_t byteCount, bool searchParents) {
-  const std::uint32_t keyHash = hashBytes(bytes, byteCount);
+  const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, byteCount);
   // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
   // never its own ancestor).
   for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {

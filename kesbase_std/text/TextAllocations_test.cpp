@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/text/StringEscaping.h"
@@ -107,6 +108,31 @@ TEST(TextAllocations, MapKeysAndValuesCopyEachElementOnce) {
   });
   EXPECT_LE(allocationsDuring([&] { EXPECT_EQ(map.keys().count(), 8); }), least);
   EXPECT_LE(allocationsDuring([&] { EXPECT_EQ(map.values().count(), 8); }), least);
+}
+
+// A map's key and value cells come from blocks of its own, growing, so the cells of n entries
+// cost about log2(n) + n/512 allocations, and a small map's one. (Each insert also makes the
+// iterator it returns: one allocation.)
+TEST(TextAllocations, AMapTakesItsCellsInBlocks) {
+  SKIP_UNLESS_COUNTING();
+  const TMap<TStr, TStr> keepRecord;
+  std::vector<TStr> keys;
+  for (int i = 0; i < 1000; ++i) keys.push_back(TStr("k") + TStr::number(i, 10));
+  const TStr value("v");
+  EXPECT_LE(allocationsDuring([&] {
+              TMap<TStr, TStr> small;
+              for (int i = 0; i < 3; ++i) small.insert(keys[i], value, true);
+            }),
+            2 + 3)
+      << "the map and one block";
+  EXPECT_LE(allocationsDuring([&] {
+              TMap<TStr, TStr> big;
+              for (const TStr& k : keys) big.insert(k, value, true);
+              for (int i = 0; i < 1000; i += 2) big.remove(keys[i]);
+              for (int i = 0; i < 1000; i += 2) big.insert(keys[i], value, true);  // reuses cells
+              EXPECT_EQ(big.count(), 1000);
+            }),
+            1 + 10 + 1500);
 }
 
 TEST(TextAllocations, EscapingAllocatesTheResultOnce) {

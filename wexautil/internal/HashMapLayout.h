@@ -45,7 +45,11 @@ struct MapLayout {
   std::uint32_t slotShift;  ///< 32 - log2(slotCount)
   std::uint32_t slotFill;   ///< slots not empty (live plus deleted marks)
   std::uint32_t sizeHint;   ///< entries the first tables are made for
-  void* cells;              ///< the map's cell pool (the service's own business)
+  // The map's cell pool (HashMap.cpp): blocks of equal cells for the cells its hooks make.
+  void* freeCells;               ///< free cells, each linking the next through its first word
+  void* cellBlocks;              ///< the blocks, linked; freed with the map's last cell
+  std::uint32_t cellBytes;       ///< size of a pool cell: the larger of key and value, rounded
+  std::uint32_t nextBlockCells;  ///< cells of the next block
 };
 
 /// The one probe sequence of every lookup and insert: the home slot by Fibonacci hashing (which

@@ -5,16 +5,32 @@
 #ifndef KESBASE_STD_CONTAINERS_INTERNAL_TMAPINLINE_H
 #define KESBASE_STD_CONTAINERS_INTERNAL_TMAPINLINE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
+#include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
+#include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapLayout.h"
 
 namespace kesbase_containers {
+
+/// The process's hash seeds, fetched from wexautil when this library is loaded; null before.
+extern const wexautil::internal::HashSeeds* loadedHashSeeds;
+
+/// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for keys of
+/// up to 16 bytes (most keys), a call for longer ones.
+inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
+  const wexautil::internal::HashSeeds* seeds = loadedHashSeeds;
+  if (byteCount <= 16 && seeds != nullptr) {
+    return wexautil::internal::hashShort(*seeds, bytes, byteCount);
+  }
+  return hashBytes(bytes, byteCount);
+}
 
 inline const wexautil::internal::MapLayout& layoutOf(void* handle) {
   return *static_cast<const wexautil::internal::MapLayout*>(handle);

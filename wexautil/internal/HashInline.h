@@ -1,0 +1,93 @@
+// The string hash of keys up to 16 bytes, inline: the same function as hashBytes gives them,
+// shared with kesbase_std so that a dictionary lookup hashes its key without a call across the
+// libraries. The seeds are the process's (hash_seeds); the step is two 64-bit multiply-folds.
+// Not installed. Changing it changes hashBytes too, which is the point of sharing it.
+#ifndef WEXAUTIL_INTERNAL_HASHINLINE_H
+#define WEXAUTIL_INTERNAL_HASHINLINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "wexautil/WexaUtilExport.h"
+
+namespace wexautil::internal {
+
+/// Three secret words drawn once per process; s1 and s2 are odd.
+struct HashSeeds {
+  std::uint64_t s0;
+  std::uint64_t s1;
+  std::uint64_t s2;
+};
+
+inline constexpr std::uint64_t kLengthMix = 0x9E3779B97F4A7C15ull;  // 2^64 / golden ratio
+inline constexpr std::uint64_t kFinalMix = 0xD6E8FEB86659FD93ull;
+
+/// The 128-bit product of `a` and `b`, its halves folded together.
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using U128 = unsigned __int128;
+  const U128 r = static_cast<U128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+#else
+  const std::uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32, bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+  const std::uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+  const std::uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  const std::uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
+  const std::uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  return lo ^ hi;
+#endif
+}
+
+inline std::uint64_t read64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline std::uint64_t read32(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+/// Mixes the last 0 … 16 bytes into `h` and folds the result to 32 bits.
+inline std::uint32_t finishHash(const HashSeeds& s, std::uint64_t h, const char* p,
+                                std::size_t left) noexcept {
+  // The last 0 … 16 bytes, with overlapping reads rather than a byte loop.
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (left > 8) {
+    a = read64(p);
+    b = read64(p + left - 8);
+  } else if (left >= 4) {
+    a = read32(p);
+    b = read32(p + left - 4);
+  } else if (left > 0) {
+    const auto* q = reinterpret_cast<const unsigned char*>(p);
+    a = (std::uint64_t{q[0]} << 16) | (std::uint64_t{q[left >> 1]} << 8) | q[left - 1];
+  }
+  h = mix(a ^ s.s1, b ^ s.s2 ^ h) ^ h;
+  h = mix(h ^ kFinalMix, h ^ s.s0 ^ kLengthMix);
+  return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+}
+
+/// The start of every hash: the length enters first.
+inline std::uint64_t startHash(const HashSeeds& s, std::size_t byteCount) noexcept {
+  return s.s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
+}
+
+/// hashBytes of at most 16 bytes.
+inline std::uint32_t hashShort(const HashSeeds& s, const char* bytes,
+                               std::size_t byteCount) noexcept {
+  return finishHash(s, startHash(s, byteCount), bytes, byteCount);
+}
+
+}  // namespace wexautil::internal
+
+extern "C" {
+/// The process's hash seeds, drawn on the first call (or the first hash). Thread-safe.
+WEXAUTIL_API const wexautil::internal::HashSeeds* hash_seeds() noexcept;
+}
+
+#endif  // WEXAUTIL_INTERNAL_HASHINLINE_H
