@@ -437,37 +437,40 @@ void W1_ptree(benchmark::State& state) {
 
 // ---- W9 random get in a big map ------------------------------------------------------------
 
-// The keys of a map of `n` entries in a fixed random order: each get of the loop lands on a
-// cold part of the tables, as in a large configuration read out of order.
-std::vector<int> randomOrder(int n) {
-  std::vector<int> order(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-  Lcg rng;
-  for (int i = n - 1; i > 0; --i) {
-    std::swap(order[static_cast<std::size_t>(i)],
-              order[rng.next() % static_cast<std::uint32_t>(i + 1)]);
-  }
-  return order;
-}
+// kRandomGets keys of a map of `n` entries, in a fixed random order (each get lands on a cold
+// part of the tables, as in a large configuration read out of order), and the sum of the values
+// stored under them (key i holds i).
+struct RandomGets {
+  std::vector<std::size_t> keys;
+  std::int64_t sum = 0;
+};
 
 constexpr int kRandomGets = 100000;
 
+RandomGets randomGets(int n) {
+  std::vector<std::size_t> order(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  Lcg rng;
+  for (std::size_t i = order.size() - 1; i > 0; --i) {
+    std::swap(order[i], order[rng.next() % (i + 1)]);
+  }
+  RandomGets gets;
+  gets.keys.assign(order.begin(), order.begin() + kRandomGets);
+  for (const std::size_t k : gets.keys) gets.sum += static_cast<std::int64_t>(k);
+  return gets;
+}
+
 void W9_kesbase(benchmark::State& state, int n) {
   const auto keys = toTStr(flatKeys(n));
-  const std::vector<int> order = randomOrder(n);
+  const RandomGets gets = randomGets(n);
   auto* d = new KESDictionary();
-  for (int i = 0; i < n; ++i)
-    d->set(keys[static_cast<std::size_t>(i)], static_cast<std::int32_t>(i));
-  std::int64_t expected = 0;
-  for (int i = 0; i < kRandomGets; ++i) expected += order[static_cast<std::size_t>(i)];
+  for (int i = 0; i < n; ++i) d->set(keys[static_cast<std::size_t>(i)], std::int32_t{i});
   {
     AllocCounter counter(state, kRandomGets);
     for (auto _ : state) {
       std::int64_t sum = 0;
-      for (int i = 0; i < kRandomGets; ++i) {
-        sum += d->getLong(keys[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
-      }
-      check(sum == expected, "W9 kesbase", "sum");
+      for (const std::size_t k : gets.keys) sum += d->getLong(keys[k]);
+      check(sum == gets.sum, "W9 kesbase", "sum");
       benchmark::DoNotOptimize(sum);
     }
   }
@@ -476,21 +479,19 @@ void W9_kesbase(benchmark::State& state, int n) {
 
 void W9_baseline(benchmark::State& state, int n) {
   const auto& keys = flatKeys(n);
-  const std::vector<int> order = randomOrder(n);
+  const RandomGets gets = randomGets(n);
   baseline::Map m;
-  for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = static_cast<std::int32_t>(i);
-  std::int64_t expected = 0;
-  for (int i = 0; i < kRandomGets; ++i) expected += order[static_cast<std::size_t>(i)];
+  for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = std::int32_t{i};
   AllocCounter counter(state, kRandomGets);
   for (auto _ : state) {
     std::int64_t sum = 0;
-    for (int i = 0; i < kRandomGets; ++i) {
-      const auto it = m.find(keys[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+    for (const std::size_t k : gets.keys) {
+      const auto it = m.find(keys[k]);
       if (it != m.end()) {
         if (const auto* x = std::get_if<std::int32_t>(&it->second.v)) sum += *x;
       }
     }
-    check(sum == expected, "W9 baseline", "sum");
+    check(sum == gets.sum, "W9 baseline", "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -1098,8 +1099,7 @@ void flatSet_kesbase(benchmark::State& state) {
       ++round;
       for (int i = 0; i < 1000; ++i) d->set(keys[i], static_cast<std::int32_t>(i + round));
     }
-    check(d->getLong(keys[999]) == 999 + round && d->count() == 1000, "flat set kesbase",
-          "value");
+    check(d->getLong(keys[999]) == 999 + round && d->count() == 1000, "flat set kesbase", "value");
   }
   d->release();
 }

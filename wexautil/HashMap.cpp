@@ -1,11 +1,12 @@
 // The hash-map service. Entries live in two dense arrays in insertion order, one of key/value
 // cell pairs and one of their 32-bit hashes (kept apart so a probe reads 4 bytes per
-// candidate). An open-addressed index of 32-bit slots (power-of-two size, triangular probing,
-// at most 3/4 full) names entries by position; the layout and the one probe sequence are in
-// internal/HashMapLayout.h, shared with the typed map's inline lookup. Removing an entry leaves a
-// dead pair (null cells) in the dense arrays and a deleted mark in its slot; nothing moves, so
-// positions, and thus iterators and entries, survive removals. Dead pairs are squeezed out only by
-// an insert that finds the dense arrays full, and the index is rebuilt only by inserts.
+// candidate), in one block with the index. An open-addressed index of 32-bit slots (power-of-two
+// size, triangular probing, at most 3/4 full) names entries by position; the layout and the one
+// probe sequence are in internal/HashMapLayout.h, shared with the typed map's inline lookup.
+// Removing an entry leaves a dead pair (null cells) in the dense arrays and a deleted mark in its
+// slot; nothing moves, so positions, and thus iterators and entries, survive removals. Dead pairs
+// are squeezed out only by an insert that finds the dense arrays full, and the index is rebuilt
+// only by inserts.
 //
 // Tables are allocated at the first insert, so an empty map costs only its header.
 //
@@ -160,12 +161,6 @@ struct MapIter {
 Map* asMap(void* handle) { return static_cast<Map*>(handle); }
 MapIter* asIter(void* iterator) { return static_cast<MapIter*>(iterator); }
 
-void* allocOrThrow(std::size_t bytes) {
-  void* block = std::malloc(bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
 std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
 
 // The slot count for rebuilding an index of `slotCount` slots to take `entries` entries: the
@@ -199,26 +194,50 @@ std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
   return seq.slot();
 }
 
-// Replaces the index with one of `slotCount` slots over the live entries; with `compact`,
-// first squeezes the dead pairs out (which renumbers entries). Unchanged when it throws.
-void rebuildIndex(Map* map, std::uint32_t slotCount, bool compact) {
-  auto* slots = static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t)));
-  if (slots == nullptr) throw std::bad_alloc();
-  if (compact && map->dead != 0) {
-    std::uint32_t to = 0;
-    for (std::uint32_t from = 0; from < map->end; ++from) {
-      if (map->pairs[from].key == nullptr) continue;
-      map->pairs[to] = map->pairs[from];
-      map->hashes[to] = map->hashes[from];
-      ++to;
-    }
-    map->end = to;
-    map->dead = 0;
+// The three tables share one block: pairs, then hashes, then slots, so a map's tables cost one
+// allocation and a small map's one block. Growing either the entries or the index moves all
+// three, which is cheap next to filling them and happens at about the same fill anyway.
+std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
+  return std::size_t{capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
+         std::size_t{slotCount} * sizeof(std::uint32_t);
+}
+
+// Moves the tables to a new block for `capacity` entries and `slotCount` slots, with the
+// entries in use (only the live ones, in order, with `compact`, which renumbers them). With
+// `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted marks
+// included; else it is rebuilt over the live entries. Unchanged when it throws.
+void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
+                bool keepIndex) {
+  if (capacity > kMaxEntries) throw std::bad_alloc();
+  void* block = std::malloc(tableBytes(capacity, slotCount));
+  if (block == nullptr) throw std::bad_alloc();
+  auto* pairs = static_cast<Pair*>(block);
+  auto* hashes = reinterpret_cast<std::uint32_t*>(pairs + capacity);
+  std::uint32_t* slots = hashes + capacity;
+  compact = compact && map->dead != 0;
+  const bool copyIndex = keepIndex && !compact && map->slots != nullptr;
+  if (copyIndex) {
+    std::memcpy(slots, map->slots, std::size_t{slotCount} * sizeof(std::uint32_t));
+  } else {
+    std::memset(slots, 0, std::size_t{slotCount} * sizeof(std::uint32_t));
   }
-  std::free(map->slots);
+  std::uint32_t to = 0;
+  for (std::uint32_t from = 0; from < map->end; ++from) {
+    if (compact && map->pairs[from].key == nullptr) continue;
+    pairs[to] = map->pairs[from];
+    hashes[to] = map->hashes[from];
+    ++to;
+  }
+  std::free(map->pairs);
+  map->pairs = pairs;
+  map->hashes = hashes;
   map->slots = slots;
+  map->capacity = capacity;
+  map->end = to;
+  if (compact) map->dead = 0;
   map->slotCount = slotCount;
   map->slotShift = 32 - log2Of(slotCount);
+  if (copyIndex) return;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     if (map->pairs[pos].key != nullptr) {
       slots[emptySlotFor(map, map->hashes[pos])] = pos + kSlotBias;
@@ -227,44 +246,26 @@ void rebuildIndex(Map* map, std::uint32_t slotCount, bool compact) {
   map->slotFill = map->live;
 }
 
+// Replaces the index with one of `slotCount` slots over the live entries; with `compact`,
+// first squeezes the dead pairs out (which renumbers entries). Unchanged when it throws.
+void rebuildIndex(Map* map, std::uint32_t slotCount, bool compact) {
+  moveTables(map, map->capacity, slotCount, compact, false);
+}
+
 void growDense(Map* map, std::uint32_t capacity) {
-  auto* pairs = static_cast<Pair*>(std::realloc(map->pairs, capacity * sizeof(Pair)));
-  if (pairs == nullptr) throw std::bad_alloc();
-  map->pairs = pairs;
-  auto* hashes =
-      static_cast<std::uint32_t*>(std::realloc(map->hashes, capacity * sizeof(std::uint32_t)));
-  if (hashes == nullptr) throw std::bad_alloc();  // pairs merely stays larger than recorded
-  map->hashes = hashes;
-  map->capacity = capacity;
+  moveTables(map, capacity, map->slotCount, false, true);
 }
 
 void allocateTables(Map* map, std::uint32_t entries) {
-  if (entries > kMaxEntries) throw std::bad_alloc();
-  map->pairs = static_cast<Pair*>(allocOrThrow(entries * sizeof(Pair)));
-  map->hashes = static_cast<std::uint32_t*>(std::malloc(entries * sizeof(std::uint32_t)));
   std::uint32_t slotCount = kMinSlots;
   while (maxFill(slotCount) < entries) slotCount *= 2;
-  map->slots = static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t)));
-  if (map->hashes == nullptr || map->slots == nullptr) {
-    std::free(map->pairs);
-    std::free(map->hashes);
-    std::free(map->slots);
-    map->pairs = nullptr;
-    map->hashes = nullptr;
-    map->slots = nullptr;
-    throw std::bad_alloc();
-  }
-  map->capacity = entries;
-  map->slotCount = slotCount;
-  map->slotShift = 32 - log2Of(slotCount);
+  moveTables(map, entries, slotCount, false, false);
   map->slotFill = 0;
 }
 
 void freeTables(Map* map) {
   freeCellBlocks(map);
-  std::free(map->pairs);
-  std::free(map->hashes);
-  std::free(map->slots);
+  std::free(map->pairs);  // the block of all three tables
   map->pairs = nullptr;
   map->hashes = nullptr;
   map->slots = nullptr;

@@ -7,18 +7,6 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 
-KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
-                                         std::size_t byteCount, bool searchParents) {
-  const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, byteCount);
-  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
-  // never its own ancestor).
-  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
-    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
-    if (!searchParents) break;
-  }
-  return nullptr;
-}
-
 KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bool searchParents) {
   KeyPlace place;
   const char* bytes = key.toUtf8();

@@ -68,4 +68,17 @@ inline KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char
   });
 }
 
+// Inline too: every segment of every path walk is one call of it.
+inline KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
+                                                std::size_t byteCount, bool searchParents) {
+  const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, byteCount);
+  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
+  // never its own ancestor).
+  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
+    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
+    if (!searchParents) break;
+  }
+  return nullptr;
+}
+
 #endif  // KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
