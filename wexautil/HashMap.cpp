@@ -1,7 +1,8 @@
 // The hash-map service. Entries live in two dense arrays in insertion order, one of key/value
-// cell pairs and one of their 32-bit hashes (kept apart so a probe reads 4 bytes per
-// candidate), in one block with the index. An open-addressed index of 32-bit slots (power-of-two
-// size, triangular probing, at most 3/4 full) names entries by position; the layout and the one
+// cell pairs and one of their 32-bit hashes (to rebuild the index from), in one block with the
+// index. An open-addressed index of 64-bit slots (power-of-two size, triangular probing, at most
+// 3/4 full) names entries by position and holds their hashes, so a probe rejects a candidate
+// without reading its entry; the layout and the one
 // probe sequence are in internal/HashMapLayout.h, shared with the typed map's inline lookup.
 // Removing an entry leaves a dead pair (null cells) in the dense arrays and a deleted mark in its
 // slot; nothing moves, so positions, and thus iterators and entries, survive removals. Dead pairs
@@ -47,6 +48,9 @@ using wexautil::internal::kSlotBias;
 using wexautil::internal::kSlotDeleted;
 using wexautil::internal::kSlotEmpty;
 using wexautil::internal::ProbeSeq;
+using wexautil::internal::Slot;
+using wexautil::internal::slotOf;
+using wexautil::internal::slotPos;
 using Map = wexautil::internal::MapLayout;
 using Pair = wexautil::internal::MapPair;
 
@@ -194,12 +198,12 @@ std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
   return seq.slot();
 }
 
-// The three tables share one block: pairs, then hashes, then slots, so a map's tables cost one
+// The three tables share one block: pairs, then slots, then hashes, so a map's tables cost one
 // allocation and a small map's one block. Growing either the entries or the index moves all
 // three, which is cheap next to filling them and happens at about the same fill anyway.
 std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
   return std::size_t{capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
-         std::size_t{slotCount} * sizeof(std::uint32_t);
+         std::size_t{slotCount} * sizeof(Slot);
 }
 
 // Moves the tables to a new block for `capacity` entries and `slotCount` slots, with the
@@ -212,14 +216,14 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
   void* block = std::malloc(tableBytes(capacity, slotCount));
   if (block == nullptr) throw std::bad_alloc();
   auto* pairs = static_cast<Pair*>(block);
-  auto* hashes = reinterpret_cast<std::uint32_t*>(pairs + capacity);
-  std::uint32_t* slots = hashes + capacity;
+  auto* slots = reinterpret_cast<Slot*>(pairs + capacity);  // 8-byte aligned after the pairs
+  auto* hashes = reinterpret_cast<std::uint32_t*>(slots + slotCount);
   compact = compact && map->dead != 0;
   const bool copyIndex = keepIndex && !compact && map->slots != nullptr;
   if (copyIndex) {
-    std::memcpy(slots, map->slots, std::size_t{slotCount} * sizeof(std::uint32_t));
+    std::memcpy(slots, map->slots, std::size_t{slotCount} * sizeof(Slot));
   } else {
-    std::memset(slots, 0, std::size_t{slotCount} * sizeof(std::uint32_t));
+    std::memset(slots, 0, std::size_t{slotCount} * sizeof(Slot));
   }
   std::uint32_t to = 0;
   for (std::uint32_t from = 0; from < map->end; ++from) {
@@ -240,7 +244,7 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
   if (copyIndex) return;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     if (map->pairs[pos].key != nullptr) {
-      slots[emptySlotFor(map, map->hashes[pos])] = pos + kSlotBias;
+      slots[emptySlotFor(map, map->hashes[pos])] = slotOf(pos, map->hashes[pos]);
     }
   }
   map->slotFill = map->live;
@@ -322,7 +326,7 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
   map->pairs[pos] = Pair{keyCell.release(), valueCell.release()};
   map->hashes[pos] = hash;
   if (map->slots[slot] == kSlotEmpty) ++map->slotFill;
-  map->slots[slot] = pos + kSlotBias;
+  map->slots[slot] = slotOf(pos, hash);
   ++map->live;
   return pos;
 }
@@ -346,7 +350,8 @@ void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
 // The slot that names the live entry at `pos`: on its hash's probe sequence by construction.
 std::uint32_t slotOfPos(const Map* map, std::uint32_t pos) {
   ProbeSeq seq(*map, map->hashes[pos]);
-  while (map->slots[seq.slot()] != pos + kSlotBias) seq.next();
+  const Slot named = slotOf(pos, map->hashes[pos]);
+  while (map->slots[seq.slot()] != named) seq.next();
   return seq.slot();
 }
 
@@ -457,7 +462,7 @@ std::int32_t hashmap_allocated(void* handle) {
   const std::uint64_t blockCells = cellBlockBytes(map);
   const std::uint64_t bytes =
       sizeof(Map) + std::uint64_t{map->capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
-      std::uint64_t{map->slotCount} * sizeof(std::uint32_t) +
+      std::uint64_t{map->slotCount} * sizeof(Slot) +
       (blockCells > ownCells ? blockCells : ownCells);
   constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
@@ -518,7 +523,7 @@ void* hashmap_place_last(void* handle, void* key) {
   const std::uint32_t pos = map->end++;
   map->pairs[pos] = pair;
   map->hashes[pos] = hash;
-  map->slots[slot] = pos + kSlotBias;
+  map->slots[slot] = slotOf(pos, hash);
   return pair.value;
 }
 
@@ -611,12 +616,12 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
   std::uint64_t steps = 0;
   for (; steps < *cursor; ++steps) seq.next();
   for (;; seq.next(), ++steps) {
-    const std::uint32_t entry = map->slots[seq.slot()];
+    const Slot entry = map->slots[seq.slot()];
     if (entry == kSlotEmpty) break;
-    if (entry != kSlotDeleted && map->hashes[entry - kSlotBias] == keyHash) {
+    if (entry != kSlotDeleted && wexautil::internal::slotHash(entry) == keyHash) {
       *cursor = steps + 1;
       static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
-      return reinterpret_cast<void* const*>(&map->pairs[entry - kSlotBias]);
+      return reinterpret_cast<void* const*>(&map->pairs[slotPos(entry)]);
     }
   }
   *cursor = kProbeDone;

@@ -333,9 +333,10 @@ TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
   const std::int32_t cellBytes = static_cast<std::int32_t>(sizeof(std::string) + sizeof(int));
   EXPECT_GT(smallBytes, emptyBytes + 100 * cellBytes);
   EXPECT_GE(fullBytes, kCount * cellBytes + smallBytes - 100 * cellBytes);
-  // About 40 bytes of tables per entry here; an index grown twice at a boundary (a fault once
-  // made) costs about 60.
-  EXPECT_LT(fullBytes, kCount * (cellBytes + 48)) << "tables stay compact";
+  // About 47 bytes of tables per entry here (20 in the dense arrays at 1.3 times the entries,
+  // an 8-byte slot at 2.6 times); an index grown twice at a boundary (a fault once made) costs
+  // about 68.
+  EXPECT_LT(fullBytes, kCount * (cellBytes + 56)) << "tables stay compact";
 
   for (int i = 0; i < kCount; ++i) {
     std::string key = std::to_string(i);

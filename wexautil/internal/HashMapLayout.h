@@ -15,7 +15,7 @@
 
 namespace wexautil::internal {
 
-inline constexpr std::uint32_t kHashMapLayoutVersion = 1;
+inline constexpr std::uint32_t kHashMapLayoutVersion = 2;
 
 /// One entry's cells, made by the record's hooks. A dead entry has both null.
 struct MapPair {
@@ -23,20 +23,36 @@ struct MapPair {
   void* value;
 };
 
-/// Index slot values: empty, deleted, or the entry's position plus kSlotBias.
-inline constexpr std::uint32_t kSlotEmpty = 0;
-inline constexpr std::uint32_t kSlotDeleted = 1;
+/// An index slot: empty, deleted, or a live entry's 32-bit hash (high half) and its position
+/// plus kSlotBias (low half, so never 0 or 1). The hash in the slot lets a probe reject a
+/// candidate without reading the entry's hash, one cache line fewer per lookup.
+using Slot = std::uint64_t;
+inline constexpr Slot kSlotEmpty = 0;
+inline constexpr Slot kSlotDeleted = 1;
 inline constexpr std::uint32_t kSlotBias = 2;
+
+/// The slot of the live entry at `pos` whose hash is `hash`.
+inline constexpr Slot slotOf(std::uint32_t pos, std::uint32_t hash) noexcept {
+  return (Slot{hash} << 32) | (pos + kSlotBias);
+}
+/// The position a live slot names.
+inline constexpr std::uint32_t slotPos(Slot slot) noexcept {
+  return static_cast<std::uint32_t>(slot) - kSlotBias;
+}
+/// The hash a live slot holds.
+inline constexpr std::uint32_t slotHash(Slot slot) noexcept {
+  return static_cast<std::uint32_t>(slot >> 32);
+}
 inline constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 
 /// A map: entries in insertion order in two dense arrays (the cells, and their 32-bit hashes
-/// apart so that a probe reads 4 bytes per candidate) plus an open-addressed index of 32-bit
-/// slots naming entries by position.
+/// for rebuilding the index) plus an open-addressed index of slots naming entries by position
+/// and holding their hashes.
 struct MapLayout {
   SHashMapInfo_tag* info;
   MapPair* pairs;           ///< [capacity], [0, end) in use
   std::uint32_t* hashes;    ///< [capacity], parallel to pairs
-  std::uint32_t* slots;     ///< [slotCount], null until the first insert
+  Slot* slots;              ///< [slotCount], null until the first insert
   std::uint32_t capacity;   ///< of pairs and hashes
   std::uint32_t end;        ///< pairs in use, live or dead; the last one is live
   std::uint32_t live;       ///< live pairs; 0 whenever there are no tables
@@ -82,7 +98,7 @@ inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matche
                                 std::uint32_t* slotOut = nullptr) {
   std::uint32_t firstDeleted = kNotFound;
   for (ProbeSeq seq(map, hash);; seq.next()) {
-    const std::uint32_t value = map.slots[seq.slot()];
+    const Slot value = map.slots[seq.slot()];
     if (value == kSlotEmpty) {
       if (slotOut != nullptr) *slotOut = firstDeleted != kNotFound ? firstDeleted : seq.slot();
       return kNotFound;
@@ -91,8 +107,9 @@ inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matche
       if (firstDeleted == kNotFound) firstDeleted = seq.slot();
       continue;
     }
-    const std::uint32_t pos = value - kSlotBias;
-    if (map.hashes[pos] == hash && matches(map.pairs[pos].key)) {
+    if (slotHash(value) != hash) continue;
+    const std::uint32_t pos = slotPos(value);
+    if (matches(map.pairs[pos].key)) {
       if (slotOut != nullptr) *slotOut = seq.slot();
       return pos;
     }
