@@ -8,13 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* __libc_memalign(std::size_t, std::size_t);
-}
+#include "tests/support/LibcMalloc.h"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
