@@ -273,7 +273,13 @@ std::unique_ptr<Map> unmarshal(std::string_view line) {
 
 // ---- inputs ---------------------------------------------------------------------------------
 
-std::string keyName(const char* prefix, int i) { return prefix + std::to_string(i); }
+// Appended rather than `prefix + std::to_string(i)`, which gcc 12 at -O3 flags with a false
+// -Wrestrict.
+std::string keyName(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
 
 const std::vector<std::string>& flatKeys(int n) {
   static std::unordered_map<int, std::vector<std::string>> cache;
