@@ -245,28 +245,79 @@ const KESValue* findHere(const KESDictionary& d, const TStr& key) {
   return KESDictionaryAccess::locate(d, key, false).value;
 }
 
-// Walks `d` and its parents for the first dictionary where `accept` takes the value found.
-// A key without a dot is one segment: it is hashed once for the whole chain and looked up in
-// each store directly, which is what the path walk would do.
+#if defined(__GNUC__) || defined(__clang__)
+#define KESBASE_NOINLINE __attribute__((noinline))
+#define KESBASE_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KESBASE_ALWAYS_INLINE __forceinline
+#define KESBASE_NOINLINE __declspec(noinline)
+#endif
+
+// The rest of findUpChain for a key without a dot: `d`'s parents, the key hashed already.
 template <class Accept>
-const KESValue* findUpChain(const KESDictionary& d, const TStr& key, Accept accept) {
-  const char* bytes = key.toUtf8();
-  const std::size_t n = key.byteLength();
-  if (n != 0 && !kesbase_dictionary::hasDot(bytes, n)) {
-    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
-    for (const KESDictionary* current = &d; current != nullptr;
-         current = KESDictionaryAccess::parent(*current)) {
-      const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);
-      if (v != nullptr && accept(*v)) return v;
-    }
-    return nullptr;
-  }
-  for (const KESDictionary* current = &d; current != nullptr;
+KESBASE_NOINLINE const KESValue* findInParents(const KESDictionary& d, const char* bytes,
+                                               std::size_t n, std::uint32_t keyHash,
+                                               Accept accept) {
+  for (const KESDictionary* current = KESDictionaryAccess::parent(d); current != nullptr;
        current = KESDictionaryAccess::parent(*current)) {
+    const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);
+    if (v != nullptr && accept(*v)) return v;
+  }
+  return nullptr;
+}
+
+// findUpChain by one path walk per dictionary of the chain, from `d` or (`parentsOnly`) from
+// its parent: for a key with a dot.
+template <class Accept>
+KESBASE_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& key, Accept accept,
+                                            bool parentsOnly) {
+  for (const KESDictionary* current = parentsOnly ? KESDictionaryAccess::parent(d) : &d;
+       current != nullptr; current = KESDictionaryAccess::parent(*current)) {
     const KESValue* v = findHere(*current, key);
     if (v != nullptr && accept(*v)) return v;
   }
   return nullptr;
+}
+
+// findUpChain for the keys its first step leaves: empty, longer than 16 bytes, or read before
+// the hash seeds are loaded. A key without a dot is one segment: it is hashed once for the
+// whole chain and looked up in each store directly, which is what the path walk would do.
+template <class Accept>
+KESBASE_NOINLINE const KESValue* findUpChainOther(const KESDictionary& d, const TStr& key,
+                                                  Accept accept) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  if (n != 0 && !kesbase_dictionary::hasDot(bytes, n)) {
+    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
+    const KESValue* v = KESDictionaryAccess::findOwn(d, bytes, n, keyHash);
+    if (v != nullptr && accept(*v)) return v;
+    return findInParents(d, bytes, n, keyHash, accept);
+  }
+  return findByPath(d, key, accept, false);
+}
+
+// Walks `d` and its parents for the first dictionary where `accept` takes the value found.
+// Inlined into each getter so that the common read, a short key without a dot found in `d`'s
+// own store, runs without a call (hash, probe and key compare inline, no frame of its own);
+// the chain above `d`, paths and the rare keys are one call away.
+template <class Accept>
+KESBASE_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const TStr& key,
+                                                  Accept accept) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  const wexautil::internal::HashSeeds* seeds = kesbase_containers::loadedHashSeeds;
+  if (n != 0 && n <= 16 && seeds != nullptr) {
+    if (kesbase_dictionary::hasDot(bytes, n)) {
+      const KESValue* v = findHere(d, key);
+      if (v != nullptr && accept(*v)) return v;
+      return findByPath(d, key, accept, true);
+    }
+    const std::uint32_t keyHash = wexautil::internal::hashShort(*seeds, bytes, n);
+    const KESValue* v = KESDictionaryAccess::findOwn(d, bytes, n, keyHash);
+    if (v != nullptr && accept(*v)) return v;
+    return findInParents(d, bytes, n, keyHash, accept);
+  }
+  return findUpChainOther(d, key, accept);
 }
 
 bool anyKind(const KESValue&) { return true; }
