@@ -7,6 +7,16 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 
+KESValue* KESDictionaryAccess::findInChain(const KESDictionary& d, const char* bytes,
+                                           std::size_t byteCount, std::uint32_t keyHash) {
+  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
+  // never its own ancestor).
+  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
+    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
+  }
+  return nullptr;
+}
+
 KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bool searchParents) {
   KeyPlace place;
   const char* bytes = key.toUtf8();

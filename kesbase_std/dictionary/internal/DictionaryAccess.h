@@ -32,6 +32,9 @@ struct KESDictionaryAccess {
   /// the inner step of every lookup.
   static KESValue* findOwn(const KESDictionary& d, const char* bytes, std::size_t byteCount,
                            std::uint32_t keyHash);
+  /// findOwn in `d`, then in each of its parents, nearest first.
+  static KESValue* findInChain(const KESDictionary& d, const char* bytes, std::size_t byteCount,
+                               std::uint32_t keyHash);
   /// The same, then up the parent chain when `searchParents`.
   static KESValue* findExact(const KESDictionary& d, const char* bytes, std::size_t byteCount,
                              bool searchParents);
@@ -68,17 +71,14 @@ inline KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char
   });
 }
 
-// Inline too: every segment of every path walk is one call of it.
+// Inline too: every segment of every path walk is one call of it. The parents are out of line,
+// so the walk keeps the state of one lookup, not of a chain loop, in its registers.
 inline KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const char* bytes,
                                                 std::size_t byteCount, bool searchParents) {
   const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, byteCount);
-  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
-  // never its own ancestor).
-  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
-    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
-    if (!searchParents) break;
-  }
-  return nullptr;
+  if (KESValue* v = findOwn(d, bytes, byteCount, keyHash)) return v;
+  return searchParents && d.parent != nullptr ? findInChain(*d.parent, bytes, byteCount, keyHash)
+                                              : nullptr;
 }
 
 #endif  // KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
