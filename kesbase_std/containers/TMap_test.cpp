@@ -582,6 +582,25 @@ TEST(TMapInternal, WalkPlaceLastAndLookupByHashAgreeWithThePublicMembers) {
   EXPECT_EQ(byHash("b"), nullptr);
 }
 
+// The lookup by hash past deleted marks: every probe of a churned index crosses some, and a
+// mark holds hash 0 like an empty slot, so a lookup of hash 0 must pass it without naming an
+// entry.
+TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
+  IntMap m;
+  for (int i = 0; i < 300; ++i) m.insert(keyOf(i), i);
+  for (int i = 0; i < 300; i += 2) m.remove(keyOf(i));
+  const IntMap& cm = m;
+  int* hashZero = nullptr;
+  for (int i = 0; i < 300; ++i) {
+    const TStr key = keyOf(i);
+    int* found = cm.findHashed(hash(key), [&key](const TStr& stored) { return stored == key; });
+    EXPECT_EQ(found, m.lookup(key)) << i;
+    EXPECT_EQ(found == nullptr, i % 2 == 0) << i;
+    if (found != nullptr && hash(key) == 0) hashZero = found;
+  }
+  EXPECT_EQ(cm.findHashed(0, [](const TStr&) { return true; }), hashZero);
+}
+
 TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
   constexpr std::uint32_t kReads = wexautil::internal::kHashMapLayoutVersion;
   EXPECT_EQ(hashmap_layout_version(), kReads) << "the loaded wexautil is this build's";

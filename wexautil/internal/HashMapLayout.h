@@ -117,11 +117,19 @@ inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matche
 }
 
 /// The value cell of the live entry of `hash` whose key cell `matches`, or null; any map.
+/// The probe of probeEntry without the insert's bookkeeping, for the lookup of every read: the
+/// slot's hash is tested before the deleted mark (a deleted or empty slot holds hash 0, and the
+/// empty one ends the probe first), and a match gives its value cell at once.
 template <class Matches>
 inline void* findValue(const MapLayout& map, std::uint32_t hash, Matches&& matches) {
   if (map.live == 0) return nullptr;  // also every map without tables
-  const std::uint32_t pos = probeEntry(map, hash, matches);
-  return pos == kNotFound ? nullptr : map.pairs[pos].value;
+  for (ProbeSeq seq(map, hash);; seq.next()) {
+    const Slot value = map.slots[seq.slot()];
+    if (value == kSlotEmpty) return nullptr;
+    if (slotHash(value) != hash || value == kSlotDeleted) continue;
+    const MapPair& pair = map.pairs[slotPos(value)];
+    if (matches(pair.key)) return pair.value;
+  }
 }
 
 }  // namespace wexautil::internal
