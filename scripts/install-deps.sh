@@ -6,7 +6,7 @@
 # Runs apt-get directly as root, through sudo otherwise; fails, saying so, when neither works.
 set -euo pipefail
 native=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev python3 locales
-        pkg-config nlohmann-json3-dev doxygen gdb)
+        pkg-config nlohmann-json3-dev doxygen gdb abigail-tools)
 pkgs=()
 [ $# -eq 0 ] && set -- native
 for arg in "$@"; do

@@ -11,6 +11,8 @@ echo "== native build (gcc, warnings as errors)"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# Compatible ABI additions pass the abi.* tests with a note; show it.
+cat build/ci/abi/*.note 2>/dev/null || true
 scripts/leg-sanitizers.sh   # the suite under address + undefined, then under thread
 scripts/leg-valgrind.sh     # the suite under valgrind memcheck (the ci build above)
 scripts/leg-fuzz.sh         # every fuzz target over its corpus, then a short fresh run
