@@ -1,7 +1,11 @@
 // One benchmark program for the library and its peers. Every workload builds its input from a
 // fixed seed and runs, in the same binary, on kesbase_std and on the peers a caller would use
 // instead: a hand-written std::unordered_map of std::variant ("baseline"), nlohmann::json and
-// Boost.PropertyTree; the escaping workloads also run memcpy, their physical limit. Each run
+// Boost.PropertyTree; the fastest open-addressing map and the fastest DOM parser a caller could
+// pick are the anchors: abseil's flat_hash_map ("abseil", for the gets and the build) and
+// RapidJSON ("rapidjson", its DOM with the default pool allocator, no SIMD flags, for the
+// parse, the write, the build and the flat get). The escaping workloads also run memcpy, their
+// physical limit. Each run
 // checks its own result and aborts on a wrong sum or count, so a fast wrong answer never shows
 // up as a figure. Next to the times, "allocs_per_item" counts heap allocations per item: it does
 // not drift with the machine.
@@ -12,8 +16,12 @@
 // are collected (the counter below switches collection on and off around them), and the program
 // prints the items each workload ran, so that scripts/bench-instructions.sh divides the one by
 // the other. Outside valgrind the switch costs a few instructions per run, not per item.
+#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -441,6 +449,53 @@ void W1_ptree(benchmark::State& state) {
   }
 }
 
+// The baseline's values in abseil's open-addressing map: what a caller gets by changing the map
+// type only. Its default hasher is transparent, so a std::string key is looked up in place.
+using AbseilMap = absl::flat_hash_map<std::string, baseline::Value>;
+
+void W1_abseil(benchmark::State& state) {
+  const auto& keys = flatKeys(1000);
+  AbseilMap m;
+  for (int i = 0; i < 1000; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
+  AllocCounter counter(state, 1000);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const auto& k : keys) {
+      const auto it = m.find(k);
+      if (it != m.end()) {
+        if (const auto* n = std::get_if<std::int32_t>(&it->second.v)) sum += *n;
+      }
+    }
+    check(sum == kFlatSum, "W1 abseil", "sum");
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// A RapidJSON object is an array of members searched in order (FindMember is linear): the row
+// shows what a DOM's object costs as a dictionary, not a hash map's figure.
+void W1_rapidjson(benchmark::State& state) {
+  const auto& keys = flatKeys(1000);
+  rapidjson::Document doc;
+  doc.SetObject();
+  auto& alloc = doc.GetAllocator();
+  for (int i = 0; i < 1000; ++i) {
+    doc.AddMember(rapidjson::Value(keys[i].data(), static_cast<rapidjson::SizeType>(keys[i].size()),
+                                   alloc),
+                  rapidjson::Value(i), alloc);
+  }
+  AllocCounter counter(state, 1000);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const auto& k : keys) {
+      const auto it = doc.FindMember(
+          rapidjson::StringRef(k.data(), static_cast<rapidjson::SizeType>(k.size())));
+      if (it != doc.MemberEnd() && it->value.IsInt()) sum += it->value.GetInt();
+    }
+    check(sum == kFlatSum, "W1 rapidjson", "sum");
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 // ---- W9 random get in a big map ------------------------------------------------------------
 
 // kRandomGets keys of a map of `n` entries, in a fixed random order (each get lands on a cold
@@ -498,6 +553,27 @@ void W9_baseline(benchmark::State& state, int n) {
       }
     }
     check(sum == gets.sum, "W9 baseline", "sum");
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// RapidJSON has no row here: its objects are searched in order, so a get in 10^5 entries costs
+// 10^5 comparisons.
+void W9_abseil(benchmark::State& state, int n) {
+  const auto& keys = flatKeys(n);
+  const RandomGets gets = randomGets(n);
+  AbseilMap m;
+  for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = std::int32_t{i};
+  AllocCounter counter(state, kRandomGets);
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (const std::size_t k : gets.keys) {
+      const auto it = m.find(keys[k]);
+      if (it != m.end()) {
+        if (const auto* x = std::get_if<std::int32_t>(&it->second.v)) sum += *x;
+      }
+    }
+    check(sum == gets.sum, "W9 abseil", "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -660,6 +736,34 @@ void W3_nlohmann(benchmark::State& state) {
   }
 }
 
+void W3_abseil(benchmark::State& state) {
+  const auto& keys = flatKeys(kBuildCount);
+  AllocCounter counter(state, kBuildCount);
+  for (auto _ : state) {
+    AbseilMap m;
+    for (int i = 0; i < kBuildCount; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
+    check(m.size() == kBuildCount, "W3 abseil", "count");
+  }
+}
+
+// AddMember appends without looking for the key (a JSON object may repeat one), so this row does
+// less than a map's insert: it is the floor of building a DOM object, keys copied.
+void W3_rapidjson(benchmark::State& state) {
+  const auto& keys = flatKeys(kBuildCount);
+  AllocCounter counter(state, kBuildCount);
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.SetObject();
+    auto& alloc = doc.GetAllocator();
+    for (int i = 0; i < kBuildCount; ++i) {
+      doc.AddMember(rapidjson::Value(keys[i].data(),
+                                     static_cast<rapidjson::SizeType>(keys[i].size()), alloc),
+                    rapidjson::Value(i), alloc);
+    }
+    check(doc.MemberCount() == kBuildCount, "W3 rapidjson", "count");
+  }
+}
+
 void W3_ptree(benchmark::State& state) {
   const auto& keys = flatKeys(kBuildCount);
   AllocCounter counter(state, kBuildCount);
@@ -699,6 +803,15 @@ void W8_baseline(benchmark::State& state) {
   const auto& keys = flatKeys(kBuildCount);
   heapPerEntry(state, [&] {
     auto m = std::make_unique<baseline::Map>();
+    for (int i = 0; i < kBuildCount; ++i) (*m)[keys[i]].v = static_cast<std::int32_t>(i);
+    return m;
+  });
+}
+
+void W8_abseil(benchmark::State& state) {
+  const auto& keys = flatKeys(kBuildCount);
+  heapPerEntry(state, [&] {
+    auto m = std::make_unique<AbseilMap>();
     for (int i = 0; i < kBuildCount; ++i) (*m)[keys[i]].v = static_cast<std::int32_t>(i);
     return m;
   });
@@ -912,6 +1025,37 @@ void W4_nlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * expected));
 }
 
+// The same document as nlohmann's (parsed from its text), so both write the same JSON.
+std::unique_ptr<rapidjson::Document> rapidjsonDocument() {
+  auto doc = std::make_unique<rapidjson::Document>();
+  const std::string text = nlohmannDocument().dump();
+  doc->Parse(text.data(), text.size());
+  if (doc->HasParseError() || doc->MemberCount() != kDocEntries) fail("rapidjson", "document");
+  return doc;
+}
+
+void W4_rapidjson(benchmark::State& state) {
+  const auto doc = rapidjsonDocument();
+  std::size_t expected = 0;
+  {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    doc->Accept(writer);
+    expected = out.GetSize();
+  }
+  {
+    AllocCounter counter(state, kDocEntries);
+    for (auto _ : state) {
+      rapidjson::StringBuffer out;
+      rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+      doc->Accept(writer);
+      check(out.GetSize() == expected, "W4 rapidjson", "length");
+      benchmark::DoNotOptimize(out.GetString());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * expected));
+}
+
 void W4_ptree(benchmark::State& state) {
   const ptree pt = ptreeDocument();
   std::size_t expected = 0;
@@ -971,6 +1115,22 @@ void W5_nlohmann(benchmark::State& state) {
       const json back = json::parse(text);
       check(back.size() == kDocEntries, "W5 nlohmann", "count");
       check(back["key6"].get<int>() == 39 && back["key11"]["x"].get<int>() == 11, "W5 nlohmann",
+            "value");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// The DOM parse (default pool allocator, strings copied out of the text, which stays const).
+void W5_rapidjson(benchmark::State& state) {
+  const std::string text = nlohmannDocument().dump();
+  {
+    AllocCounter counter(state, kDocEntries);
+    for (auto _ : state) {
+      rapidjson::Document back;
+      back.Parse(text.data(), text.size());
+      check(!back.HasParseError() && back.MemberCount() == kDocEntries, "W5 rapidjson", "count");
+      check(back["key6"].GetInt() == 39 && back["key11"]["x"].GetInt() == 11, "W5 rapidjson",
             "value");
     }
   }
@@ -1252,12 +1412,15 @@ void registerAll() {
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("W1_flat_get/kesbase", W1_kesbase);
   RegisterBenchmark("W1_flat_get/baseline", W1_baseline);
+  RegisterBenchmark("W1_flat_get/abseil", W1_abseil);
+  RegisterBenchmark("W1_flat_get/rapidjson", W1_rapidjson);
   RegisterBenchmark("W1_flat_get/nlohmann", W1_nlohmann);
   RegisterBenchmark("W1_flat_get/ptree", W1_ptree);
   for (const int n : {100000, 1000000}) {
     const std::string size = n == 100000 ? "1e5" : "1e6";
     RegisterBenchmark(("W9_random_get_" + size + "/kesbase").c_str(), W9_kesbase, n);
     RegisterBenchmark(("W9_random_get_" + size + "/baseline").c_str(), W9_baseline, n);
+    RegisterBenchmark(("W9_random_get_" + size + "/abseil").c_str(), W9_abseil, n);
   }
   RegisterBenchmark("W2_path_get/kesbase", W2_kesbase);
   RegisterBenchmark("W2_path_get/baseline", W2_baseline);
@@ -1266,14 +1429,18 @@ void registerAll() {
   RegisterBenchmark("W2_path_get/ptree", W2_ptree);
   RegisterBenchmark("W3_build/kesbase", W3_kesbase)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/baseline", W3_baseline)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W3_build/abseil", W3_abseil)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W3_build/rapidjson", W3_rapidjson)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/nlohmann", W3_nlohmann)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/ptree", W3_ptree)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W4_marshal/kesbase", W4_kesbase)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W4_marshal/baseline", W4_baseline)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W4_marshal/rapidjson", W4_rapidjson)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W4_marshal/nlohmann", W4_nlohmann)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W4_marshal/ptree", W4_ptree)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/kesbase", W5_kesbase)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/baseline", W5_baseline)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W5_unmarshal/rapidjson", W5_rapidjson)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/nlohmann", W5_nlohmann)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/ptree", W5_ptree)->Unit(benchmark::kMillisecond);
   const std::string& prose = asciiProse();
@@ -1292,6 +1459,7 @@ void registerAll() {
   RegisterBenchmark("W7_unescape_utf8/memcpy", W7_memcpy, unicode);
   RegisterBenchmark("W8_heap_per_entry/kesbase", W8_kesbase)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/baseline", W8_baseline)->Iterations(1);
+  RegisterBenchmark("W8_heap_per_entry/abseil", W8_abseil)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/nlohmann", W8_nlohmann)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/ptree", W8_ptree)->Iterations(1);
   RegisterBenchmark("X_flat_set/kesbase", flatSet_kesbase);

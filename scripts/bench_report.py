@@ -18,19 +18,20 @@ from html import escape
 
 PEERLESS = {"kesbase", "memcpy"}
 
-# Targets of the library: (workload, peer to compare with or None for the best peer, minimum
-# ratio) or an absolute rate in bytes per second.
+# Targets of the library: for each workload, one or more (peer to compare with or None for the
+# best peer, minimum ratio), or ("absolute", rate in bytes per second).
 TARGETS = {
-    "W1_flat_get": ("baseline", 2.0),
-    "W2_path_get": (None, 1.5),
-    "W3_build": ("baseline", 1.5),
-    "W4_marshal": ("nlohmann", 2.0),
-    "W5_unmarshal": ("nlohmann", 3.0),
-    "W6_escape_ascii": ("absolute", 2e9),
-    "W7_unescape_ascii": ("absolute", 1.5e9),
-    "W8_heap_per_entry": ("baseline", 1.0),
-    "W9_random_get_1e5": ("baseline", 1.0),
-    "W9_random_get_1e6": ("baseline", 1.0),
+    "W1_flat_get": [("baseline", 2.0), ("abseil", 1.0)],
+    "W2_path_get": [(None, 1.5)],
+    "W3_build": [("baseline", 1.5), ("abseil", 1.2)],
+    "W4_marshal": [("nlohmann", 2.0)],
+    "W5_unmarshal": [("nlohmann", 3.0), ("rapidjson", 0.5)],
+    "W6_escape_ascii": [("absolute", 2e9)],
+    "W7_unescape_ascii": [("absolute", 1.5e9)],
+    "W8_heap_per_entry": [("baseline", 1.0)],
+    "W9_random_get_1e5": [("baseline", 1.0), ("abseil", 1.0)],
+    "W9_random_get_1e6": [("baseline", 1.0), ("abseil", 1.0)],
+    "X_flat_set": [("baseline", 1.0)],
 }
 
 
@@ -58,7 +59,8 @@ def load(path):
             "lower_better": lower_better,
             "allocs": b.get("allocs_per_item"),
         })
-    order = ["kesbase", "baseline", "nlohmann", "nlohmann_pointer", "ptree", "memcpy"]
+    order = ["kesbase", "baseline", "abseil", "rapidjson", "nlohmann", "nlohmann_pointer", "ptree",
+             "memcpy"]
     rank = lambda e: (order.index(e["impl"]) if e["impl"] in order else len(order), e["impl"])
     # Random interleaving lists runs in any order: the table keeps a fixed one.
     return data.get("context", {}), {w: sorted(rows[w], key=rank) for w in sorted(rows)}
@@ -90,13 +92,7 @@ def human(rate, unit):
     return f"{rate:.2f} {unit}"
 
 
-def target_note(workload, entries):
-    if workload not in TARGETS:
-        return ""
-    kes = next((e for e in entries if e["impl"] == "kesbase"), None)
-    if kes is None:
-        return ""
-    peer, goal = TARGETS[workload]
+def one_target(entries, kes, peer, goal):
     if peer == "absolute":
         reached = kes["rate"] >= goal
         return f"{'holds' if reached else 'MISSED'} (≥ {goal / 1e9:g} GB/s)"
@@ -106,6 +102,16 @@ def target_note(workload, entries):
         return ""
     reached = r >= goal
     return f"{'holds' if reached else 'MISSED'} ({r:.2f}× {ref['impl']}, goal {goal:g}×)"
+
+
+def target_note(workload, entries):
+    if workload not in TARGETS:
+        return ""
+    kes = next((e for e in entries if e["impl"] == "kesbase"), None)
+    if kes is None:
+        return ""
+    notes = [one_target(entries, kes, peer, goal) for peer, goal in TARGETS[workload]]
+    return "; ".join(n for n in notes if n)
 
 
 def build_table(rows):
@@ -135,7 +141,8 @@ def svg_chart(rows):
             r = ratio(e, ref)
             if r is not None and e["impl"] != "memcpy":
                 bars.append((f"{workload} / {e['impl']}", r, e["impl"]))
-    colours = {"kesbase": "#2a6fdb", "baseline": "#999999", "nlohmann": "#e07b39", "ptree": "#6aa84f"}
+    colours = {"kesbase": "#2a6fdb", "baseline": "#999999", "abseil": "#8e44ad", "rapidjson": "#c0392b",
+               "nlohmann": "#e07b39", "ptree": "#6aa84f"}
     top = max([b[1] for b in bars] + [1.0])
     left, width, bar_h, gap = 300, 480, 16, 4
     height = 40 + len(bars) * (bar_h + gap)
@@ -185,8 +192,9 @@ def main():
         f.write("# Benchmarks\n\n")
         f.write("Produced by `scripts/bench.sh`: the program `bench/kesbase_bench.cpp` runs every workload on "
                 "kesbase_std and on its peers (a hand-written `std::unordered_map` of `std::variant` as "
-                "*baseline*, nlohmann::json, Boost.PropertyTree; memcpy as the physical limit of the escaping "
-                "workloads) in one run. Each figure is the median of the repetitions; the ratio compares a row "
+                "*baseline*, the same values in abseil's `flat_hash_map`, RapidJSON's DOM, nlohmann::json, "
+                "Boost.PropertyTree; memcpy as the physical limit of the escaping workloads) in one run, "
+                "repetitions interleaved at random. Each figure is the median of the repetitions; the ratio compares a row "
                 "with the best peer of its workload (above 1 is better; for the heap workload it is the peer's "
                 "bytes over the row's). `allocs/item` counts heap allocations per item, which does not drift "
                 "with the machine. Rates are bytes per second of each implementation's own text where text "
