@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,21 +53,23 @@ constexpr int kExitLoss = 3;
 // Help texts
 
 constexpr const char* kMainHelp =
-    R"(Usage: kesdict COMMAND [ARGS]
+    R"(Usage: kesdict COMMAND [OPTIONS] [ARGS]
 
 Reads and writes the one-line text form of a dictionary (key=value-text items joined by ",").
 
 Commands:
   show [FILE]        the line as an indented tree, with each value's kind
-  to-json [FILE]     the line as a JSON object
+  to-json [FILE]     the line as a JSON object (-c: on one line, --indent N: N spaces a level)
   from-json [FILE]   a JSON object as a line
-  get PATH [FILE]    the text of the value at a dotted path (exit status 1 when absent)
-  escape             each line of standard input in the escaped string form
-  unescape           each line of standard input decoded from the escaped string form
+  get PATH [FILE]    the text of the value at a dotted path (exit status 1 when absent;
+                     -r: a list one element a line, --json: the value as JSON)
+  escape [FILE]      each line in the escaped string form
+  unescape [FILE]    each line decoded from the escaped string form
 
 Without FILE, or with "-", standard input is read. Reports of the readers go to standard error.
-"kesdict COMMAND --help" describes one command; "kesdict --version" prints the version of
-kesdict and of the kesbase_std library it loaded.
+"--" ends the options, so that a FILE may start with "-".
+"kesdict COMMAND --help" describes one command and its options; "kesdict --version" prints the
+version of kesdict and of the kesbase_std library it loaded.
 
 Exit status:
   0  done
@@ -86,13 +89,18 @@ standard error with their item number and column.
 )";
 
 constexpr const char* kToJsonHelp =
-    R"(Usage: kesdict to-json [FILE]
+    R"(Usage: kesdict to-json [-c | --indent N] [FILE]
 
-Reads one line and prints it as a JSON object, keys in the line's order:
+Reads one line and prints it as a JSON object, keys in the line's order, indented by two
+spaces a level:
   bool -> true/false       long -> integer        double -> number (non-finite: null, reported)
   string -> string         stringlist -> array of strings
   dictionary -> object     null, empty, pointer -> null
 Strings that are not valid UTF-8 are written with U+FFFD in place of the bad bytes, reported.
+
+Options:
+  -c, --compact   the object on one line, with no spaces
+  --indent N      N spaces a level, N from 0 to 16 (0: on one line, as -c)
 )";
 
 constexpr const char* kFromJsonHelp =
@@ -111,25 +119,34 @@ Exit status 1 when the input is not JSON or not an object, 3 when something was 
 )";
 
 constexpr const char* kGetHelp =
-    R"(Usage: kesdict get PATH [FILE]
+    R"(Usage: kesdict get [-r] [--json [-c | --indent N]] PATH [FILE]
 
 Reads one line and prints the text of the value at PATH, a dotted key path ("window.width"):
 a number's digits, a string as it is, a list's list text, a dictionary's own line.
 Exit status 1, printing nothing, when PATH names no value.
+
+Options:
+  -r, --raw       a string list one element a line, each as it is (a string is printed as it
+                  is in any case); the other kinds as without -r
+  --json          the value as JSON, as to-json writes it: a dictionary as an object, a list
+                  as an array, a string quoted (unquoted with -r)
+  -c, --compact   with --json: on one line
+  --indent N      with --json: N spaces a level, N from 0 to 16 (0: on one line)
 )";
 
 constexpr const char* kEscapeHelp =
-    R"(Usage: kesdict escape
+    R"(Usage: kesdict escape [FILE]
 
-Prints each line of standard input in the escaped string form: letters, digits, "_" and "-"
-stay, every other byte becomes "!" and two hexadecimal digits. An empty line stays empty.
+Prints each line of FILE (or of standard input) in the escaped string form: letters, digits,
+"_" and "-" stay, every other byte becomes "!" and two hexadecimal digits. An empty line stays
+empty.
 )";
 
 constexpr const char* kUnescapeHelp =
-    R"(Usage: kesdict unescape
+    R"(Usage: kesdict unescape [FILE]
 
-Prints each line of standard input decoded from the escaped string form. A bad escape is
-reported with its line number, and the line is decoded up to it.
+Prints each line of FILE (or of standard input) decoded from the escaped string form. A bad
+escape is reported with its line number, and the line is decoded up to it.
 )";
 
 // ---------------------------------------------------------------------------------------------
@@ -534,9 +551,16 @@ Json toJson(const KESDictionary& d, const std::string& path) {
   return object;
 }
 
-int cmdToJson(std::string_view line) {
+/// How JSON is written: the indent of a level, or on one line when negative (nlohmann's dump).
+struct JsonLayout {
+  int indent = 2;
+};
+
+std::string dumped(const Json& j, JsonLayout layout) { return j.dump(layout.indent); }
+
+int cmdToJson(std::string_view line, JsonLayout layout) {
   KESDictionary* d = readLine(line);
-  std::cout << toJson(*d, "").dump(2) << '\n';
+  std::cout << dumped(toJson(*d, ""), layout) << '\n';
   d->release();
   return doneStatus();
 }
@@ -799,25 +823,51 @@ int cmdFromJson(const std::string& text) {
   return doneStatus();
 }
 
-int cmdGet(const std::string& path, std::string_view line) {
+/// What `get` prints: the value's text, or with `json` its JSON; `raw` prints a list one
+/// element a line and, with `json`, a string unquoted.
+struct GetFormat {
+  bool raw = false;
+  bool json = false;
+  JsonLayout layout;
+};
+
+void printValue(const KESValue& v, const std::string& path, const GetFormat& format) {
+  if (format.raw && v.type() == eValueStringList) {
+    const TList<TStr> list = v.asStringList();
+    for (int i = 0; i < list.count(); ++i) std::cout << toStd(list.at(i)) << '\n';
+    return;
+  }
+  if (format.json && !(format.raw && v.type() == eValueString)) {
+    std::cout << dumped(valueToJson(v, path), format.layout) << '\n';
+    return;
+  }
+  std::cout << toStd(v.asString()) << '\n';
+}
+
+int cmdGet(const std::string& path, std::string_view line, const GetFormat& format) {
   KESDictionary* d = readLine(line);
   const TStr key(path.data(), path.size());
   int status = kExitMissing;
   if (d->exists(key)) {
-    std::cout << toStd(d->getString(key)) << '\n';
+    printValue(d->getValue(key), path, format);
     status = doneStatus();
   }
   d->release();
   return status;
 }
 
-/// Applies `convert` to each line of standard input, reports naming the line.
+/// Applies `convert` to each line of `text` (the pieces between line breaks; a break at the very
+/// end adds no line), reports naming the line.
 template <class Convert>
-int eachLine(Convert convert) {
+int eachLine(const std::string& text, Convert convert) {
   ReportCapture capture;
-  std::string line;
-  for (int number = 1; std::getline(std::cin, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const TStr out = convert(TStr(line.data(), line.size()));
     if (capture.pending()) capture.flush("line " + std::to_string(number) + ": ");
     std::cout << toStd(out) << '\n';
@@ -825,17 +875,39 @@ int eachLine(Convert convert) {
   return doneStatus();
 }
 
+/// The options a command takes, as bits.
+enum OptionSet : unsigned { kNoOptions = 0, kLayoutOptions = 1, kGetOptions = 2 };
+
 struct Command {
   const char* name;
   const char* help;
-  int minArgs;  ///< arguments after the command name
+  int minArgs;  ///< arguments after the command name and its options
   int maxArgs;
+  unsigned options;
 };
 
 constexpr Command kCommands[] = {
-    {"show", kShowHelp, 0, 1}, {"to-json", kToJsonHelp, 0, 1}, {"from-json", kFromJsonHelp, 0, 1},
-    {"get", kGetHelp, 1, 2},   {"escape", kEscapeHelp, 0, 0},  {"unescape", kUnescapeHelp, 0, 0},
+    {"show", kShowHelp, 0, 1, kNoOptions},
+    {"to-json", kToJsonHelp, 0, 1, kLayoutOptions},
+    {"from-json", kFromJsonHelp, 0, 1, kNoOptions},
+    {"get", kGetHelp, 1, 2, kLayoutOptions | kGetOptions},
+    {"escape", kEscapeHelp, 0, 1, kNoOptions},
+    {"unescape", kUnescapeHelp, 0, 1, kNoOptions},
 };
+
+/// The largest indent --indent takes.
+constexpr int kMaxIndent = 16;
+
+/// Reads the value of --indent: a whole number from 0 to kMaxIndent; 0 writes one line.
+bool parseIndent(const std::string& text, JsonLayout& layout) {
+  int n = -1;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, ec] = std::from_chars(first, last, n);
+  if (text.empty() || ec != std::errc() || end != last || n < 0 || n > kMaxIndent) return false;
+  layout.indent = n == 0 ? -1 : n;
+  return true;
+}
 
 int run(const std::vector<std::string>& args) {
   if (args.empty()) return usageError("no command given");
@@ -854,30 +926,62 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == c.name) command = &c;
   }
   if (command == nullptr) return usageError("unknown command " + quotedExcerpt(args[0]));
+  const std::string name = command->name;
 
+  // Options may come anywhere before "--"; --help wins over everything else.
   std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const std::string& a : rest) {
+    if (a == "--") break;
     if (a == "--help" || a == "-h") {
       std::cout << command->help;
       return kExitOk;
     }
-    if (a.size() > 1 && a[0] == '-' && a != "-") {
-      return usageError(std::string(command->name) + ": unknown option " + quotedExcerpt(a));
+  }
+  GetFormat format;
+  std::vector<std::string> operands;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    if (a == "--") {
+      operands.insert(operands.end(), rest.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      rest.end());
+      break;
+    }
+    if (a.size() < 2 || a[0] != '-') {
+      operands.push_back(a);
+      continue;
+    }
+    const bool layout = (command->options & kLayoutOptions) != 0;
+    const bool get = (command->options & kGetOptions) != 0;
+    if (layout && (a == "-c" || a == "--compact")) {
+      format.layout.indent = -1;
+    } else if (layout && (a == "--indent" || a.rfind("--indent=", 0) == 0)) {
+      std::string value;
+      if (a == "--indent") {
+        if (i + 1 == rest.size()) return usageError(name + ": --indent needs a number");
+        value = rest[++i];
+      } else {
+        value = a.substr(9);
+      }
+      if (!parseIndent(value, format.layout)) {
+        return usageError(name + ": --indent takes a whole number from 0 to " +
+                          std::to_string(kMaxIndent) + ", not " + quotedExcerpt(value));
+      }
+    } else if (get && (a == "-r" || a == "--raw")) {
+      format.raw = true;
+    } else if (get && a == "--json") {
+      format.json = true;
+    } else {
+      return usageError(name + ": unknown option " + quotedExcerpt(a));
     }
   }
-  const int count = static_cast<int>(rest.size());
+  const int count = static_cast<int>(operands.size());
   if (count < command->minArgs || count > command->maxArgs) {
-    report(std::string(command->name) + ": wrong number of arguments");
+    report(name + ": wrong number of arguments");
     std::cerr << command->help;
     return kExitUsage;
   }
 
-  const std::string name = command->name;
-  if (name == "escape") return eachLine([](const TStr& s) { return marshalString(s); });
-  if (name == "unescape") return eachLine([](const TStr& s) { return unmarshalString(s); });
-
-  const std::string file =
-      name == "get" ? (count == 2 ? rest[1] : "") : (count == 1 ? rest[0] : "");
+  const std::string file = count > command->minArgs ? operands.back() : "";
   std::string input;
   std::string reason;
   if (!readInput(file, input, reason)) {
@@ -886,11 +990,13 @@ int run(const std::vector<std::string>& args) {
            ": " + reason);
     return kExitUsage;
   }
+  if (name == "escape") return eachLine(input, [](const TStr& s) { return marshalString(s); });
+  if (name == "unescape") return eachLine(input, [](const TStr& s) { return unmarshalString(s); });
   if (name == "from-json") return cmdFromJson(input);
   const std::string_view line = firstLine(input);
   if (name == "show") return cmdShow(line);
-  if (name == "to-json") return cmdToJson(line);
-  return cmdGet(rest[0], line);
+  if (name == "to-json") return cmdToJson(line, format.layout);
+  return cmdGet(operands[0], line, format);
 }
 
 }  // namespace
