@@ -5,6 +5,14 @@
 // slots only, never the objects they point to. Keys use ::hash, which is seeded per process:
 // iteration order is insertion order, but hash values differ between processes.
 //
+// Allocation failure: std::bad_alloc reaches the caller and nothing leaks. A failed copy
+// constructor makes no map; insert, the non-const operator[] and operator= leave the map as it
+// was (for a key already present, insert's new value is assigned last, so V's own assignment
+// says what the value then holds: the old value for TStr, KESValue and pointers). find, begin
+// and end make a service iterator on the heap and change nothing when that fails; value(),
+// keys() and values() copy and change nothing. remove, erase, clear, the destructor, lookup,
+// contains, count() and an iterator's step, key and dereference allocate nothing.
+//
 // Thread-safety: a map takes no lock.
 // - No lock needed: distinct maps on different threads, also while maps of the same
 //   instantiation are made and destroyed on other threads. The instantiation's shared record is
@@ -131,7 +139,8 @@ class TMap {
   TMap(const TMap& other);
   /// Destroys every key and value (for pointer values: the slots only).
   virtual ~TMap();
-  /// Replaces the contents with copies of `other`'s; assigning a map to itself changes nothing.
+  /// Replaces the contents with copies of `other`'s, whole or not at all (the copy is made
+  /// first); assigning a map to itself changes nothing.
   TMap& operator=(const TMap& other);
 
   /// An iterator at `key`'s pair, equal to end() when absent.
@@ -144,13 +153,16 @@ class TMap {
   const V value(const K& key) const;
   /// The same as value(key); never adds an entry.
   const V operator[](const K& key) const;
-  /// The value under `key`, for change; an absent key is first inserted with a default V.
+  /// The value under `key`, for change; an absent key is first inserted with a default V (when
+  /// that fails, nothing was added).
   V& operator[](const K& key);
   /// The stored value under `key`, or null; nothing is copied or added.
   V* lookup(const K& key) const;
 
   /// Stores copies of `key` and `value` (a key already present gets the value replaced);
-  /// returns an iterator at the pair. The flag is accepted and has no effect.
+  /// returns an iterator at the pair. When it fails for want of memory the map is as it was:
+  /// a new pair is taken out again, and a present key's value is assigned only once the
+  /// iterator exists. The flag is accepted and has no effect.
   TMapIterator<K, V> insert(const K& key, const V& value, bool replace = true);
   /// Removes `key`'s pair; an absent key changes nothing.
   void remove(const K& key);
@@ -273,13 +285,12 @@ TMap<K, V>::~TMap() {
 template <class K, class V>
 TMap<K, V>& TMap<K, V>::operator=(const TMap& other) {
   if (this != &other) {
-    hashmap_clear(mapHandle);
-    std::uint32_t position = 0;
-    void* key = nullptr;
-    void* value = nullptr;
-    while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
-      hashmap_insert(mapHandle, key, value);
-    }
+    // Copy, then exchange the handles: a failed copy leaves this map untouched. Each handle
+    // keeps the record it was made with, and the copy's destructor gives the old one back.
+    TMap copy(other);
+    void* mine = mapHandle;
+    mapHandle = copy.mapHandle;
+    copy.mapHandle = mine;
   }
   return *this;
 }
@@ -318,13 +329,35 @@ const V TMap<K, V>::operator[](const K& key) const {
 template <class K, class V>
 V& TMap<K, V>::operator[](const K& key) {
   if (V* stored = lookup(key)) return *stored;
-  return *insert(key, V(), false);
+  // What insert(key, V(), false) stores, without an iterator: an absent key placed last gets
+  // a new default value (the newVal hook), a new pair the service stores whole or not at all;
+  // nothing is allocated after it.
+  return *static_cast<V*>(hashmap_place_last(mapHandle, const_cast<K*>(&key)));
 }
 
 template <class K, class V>
 TMapIterator<K, V> TMap<K, V>::insert(const K& key, const V& value, bool) {
+  // The returned iterator is a heap block of the service. For a present key it is made before
+  // the value is assigned; for a new pair only the entry the insert returns can place it, so
+  // the pair is taken out again when making it fails (the new pair is the last one, and taking
+  // it out allocates nothing).
+  if (V* stored = lookup(key)) {
+    void* at = hashmap_find(mapHandle, const_cast<K*>(&key));
+    try {
+      *stored = value;
+    } catch (...) {
+      hashmapiter_uninit(at);
+      throw;
+    }
+    return TMapIterator<K, V>(at);  // takes it over; no copy is made on the way out
+  }
   void* entry = hashmap_insert(mapHandle, const_cast<K*>(&key), const_cast<V*>(&value));
-  return TMapIterator<K, V>(*this, entry);
+  try {
+    return TMapIterator<K, V>(*this, entry);
+  } catch (...) {
+    hashmap_remove(mapHandle, const_cast<K*>(&key));
+    throw;
+  }
 }
 
 template <class K, class V>

@@ -1,8 +1,10 @@
 #include "kesbase_std/localization/KESTranslatorCache.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/containers/internal/TMapInline.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "wexautil/TPath.h"
 #include "wexautil/WexaUtil.h"
@@ -21,6 +23,10 @@ constexpr LocaleAlias kLocaleAliases[] = {{"en_CA", "en_US"}, {nullptr, nullptr}
 
 constexpr int kTranslationFiles = 2;
 
+// Made when the library is loaded, so that the release that destroys the block reports without
+// allocating: it runs in cleanup paths, where a failure must not be raised.
+const TStr kDeletingMessage("Deleting Translator Cache");
+
 }  // namespace
 
 struct KESTranslatorCachePrivate {
@@ -34,6 +40,7 @@ struct KESTranslatorCachePrivate {
       if (locales.contains(a->target)) locales.insert(a->alias, a->target, true);
     }
   }
+  // reset() allocates nothing, so neither does the destruction of the block.
   ~KESTranslatorCachePrivate() { KESTranslatorCache::reset(); }
   KESTranslatorCachePrivate(const KESTranslatorCachePrivate&) = delete;
   KESTranslatorCachePrivate& operator=(const KESTranslatorCachePrivate&) = delete;
@@ -61,23 +68,26 @@ KESTranslator* KESTranslatorCache::translatorForLocale(const TStr& locale,
   const TStr key = TStr("%1:%2").arg(locale, locationName);
   if (KESTranslator** kept = spd->cache->lookup(key)) return *kept;
 
-  auto* translator = new KESTranslator;
+  // Owned here until the cache keeps it: building the path may fail, and so may keeping it.
+  auto translator = std::make_unique<KESTranslator>();
   const TStr folder = WexaUtil::getWexaFileLocation(kTranslationFiles, locationName);
   const TStr joined = folder + TPath(locale.toUtf8());
-  if (translator->load(TPath(joined))) {
-    spd->cache->insert(key, translator, true);
-    return translator;
-  }
-  delete translator;
-  return nullptr;
+  if (!translator->load(TPath(joined))) return nullptr;
+  spd->cache->insert(key, translator.get(), true);
+  return translator.release();
 }
 
 void KESTranslatorCache::reset() {
   if (spd == nullptr || spd->cache == nullptr) return;
-  const KESTranslatorCache kept(*spd->cache);
-  delete spd->cache;
+  // The map is walked in place, not copied: reset runs when the block is destroyed, from
+  // release(), and must not allocate there. The block no longer names the map while its
+  // translators go, so a translator's destruction never sees a half-deleted cache.
+  const std::unique_ptr<KESTranslatorCache> cache(spd->cache);
   spd->cache = nullptr;
-  for (auto it = kept.begin(); it != kept.end(); ++it) delete *it;
+  cache->forEachPair([](const TStr&, KESTranslator*& translator) {
+    delete translator;
+    translator = nullptr;
+  });
 }
 
 void KESTranslatorCache::retain() {
@@ -86,12 +96,22 @@ void KESTranslatorCache::retain() {
 }
 
 void KESTranslatorCache::release() {
-  create();
-  if (--spd->refCount <= 0) {
-    KESBase::logDebug("Deleting Translator Cache");
-    delete spd;  // its destructor resets while spd still points to it
-    spd = nullptr;
+  // Without a block, building one to destroy it at once would leave nothing behind but the
+  // report: only the report is given, and nothing is allocated.
+  if (spd == nullptr) {
+    KESBase::logDebug(kDeletingMessage);
+    return;
   }
+  if (--spd->refCount > 0) return;
+  // The block goes however the report ends (a debug handler may throw); its destructor resets
+  // while spd still points to it.
+  struct DestroyBlock {
+    ~DestroyBlock() {
+      delete spd;
+      spd = nullptr;
+    }
+  } const destroy;
+  KESBase::logDebug(kDeletingMessage);
 }
 
 TStr KESTranslatorCache::localizeString(const TStr& text, KESTranslator*, bool* found) {

@@ -3,6 +3,14 @@
 // string; the state they share lives in one private block built on first use and destroyed by
 // the release() that brings its count to zero or below.
 //
+// Allocation failure: std::bad_alloc reaches the caller and nothing leaks. translatorForLocale:
+// the block and the empty cache map it built stay (a state they may be in anyway), nothing else
+// is kept, and the translator it made is deleted. retain() and availableLocales(): the block
+// they built stays, the count is unchanged. localizeString: no result. release() and reset()
+// never allocate and never fail: a release that destroys the block reports with a text made
+// when the library was loaded, and the kept translators are deleted by walking the cache map in
+// place (an exception of the debug handler itself passes on once the block is destroyed).
+//
 // Thread-safety: none inside. The block, its count, the cache map and the translators are
 // changed without synchronisation: callers serialise every call to the static members and keep
 // translators out of use while reset() or the final release() may run.
@@ -34,13 +42,15 @@ class KESBASE_API KESTranslatorCache : public TMap<TStr, KESTranslator*> {
   /// loading fails (always, since KESTranslator::load fails). The pointer is borrowed: valid
   /// until reset() or the final release(); never delete it. Builds the block if needed.
   static KESTranslator* translatorForLocale(const TStr& locale, const TStr& locationName);
-  /// Deletes every kept translator and the cache map; never builds the block.
+  /// Deletes every kept translator and the cache map; never builds the block. Allocates
+  /// nothing and never fails.
   static void reset();
-  /// Counts a user of the block (building it if needed).
+  /// Counts a user of the block (building it if needed; when that fails, nothing is counted).
   static void retain();
   /// Drops a user; the release that brings the count to 0 or below destroys the block (after
-  /// logDebug("Deleting Translator Cache")). Without an earlier retain it builds the block and
-  /// destroys it at once.
+  /// logDebug("Deleting Translator Cache")). Without a block it gives that report alone: the
+  /// block it would build would be destroyed at once. Allocates nothing and never fails (only
+  /// the debug handler's own exception passes on, after the block is destroyed).
   static void release();
   /// A copy of `text`; `*found` (when not null) becomes false. `translator` is not consulted and
   /// may be null. Never builds the block.

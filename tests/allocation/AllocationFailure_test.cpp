@@ -19,12 +19,15 @@
 #include "FailingAllocator.h"
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/containers/TList.h"
+#include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/localization/KESTranslatorCache.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "kesbase_std/text/StringListEncoding.h"
+#include "wexautil/hashmap.h"
 
 namespace {
 
@@ -124,6 +127,8 @@ std::int64_t everyFailure(
     if (completed || ::testing::Test::HasFailure() || n > 100000) break;
   }
   deepestLineWorks();
+  // The failure points walked: the allocations of the operation's last run.
+  ::testing::Test::RecordProperty(name, std::to_string(n - 1));
   return n - 1;
 }
 
@@ -362,6 +367,229 @@ TEST(AllocationFailure, ListsStringsAndValues) {
     dl = KESDictionaryList();
     EXPECT_EQ(f.counts(), counts);
   });
+}
+
+// ---- TMap -------------------------------------------------------------------------------
+
+using StringMap = TMap<TStr, TStr>;
+
+// The pairs in iteration order, as "key=value".
+std::vector<std::string> pairsOf(const StringMap& map) {
+  failing::arm(0);
+  std::vector<std::string> out;
+  for (auto it = map.begin(); it != map.end(); ++it) out.push_back(str(it.key()) + "=" + str(*it));
+  return out;
+}
+
+// A map of `size` pairs with values long enough for heap blocks of their own.
+void fillMap(StringMap& map, int size) {
+  for (int i = 0; i < size; ++i) map.insert(TStr::number(i, 10), TStr(kLong) + TStr::number(i, 10), true);
+}
+
+// The sizes tried: every size up to a few growths of the tables, and around the growths up to
+// a thousand pairs.
+std::vector<int> mapSizes() {
+  std::vector<int> sizes;
+  for (int i = 0; i <= 70; ++i) sizes.push_back(i);
+  for (int i : {127, 128, 129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025}) sizes.push_back(i);
+  return sizes;
+}
+
+// Regression: insert stored the pair and then made the iterator it returns, so a failure of
+// that allocation reached the caller with the pair stored. insert and operator[] now change
+// nothing when they fail, at every size; operator= is whole or nothing; remove allocates
+// nothing.
+TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
+  SKIP_UNLESS_FAILING();
+  for (const int size : mapSizes()) {
+    SCOPED_TRACE(::testing::Message() << "size " << size);
+    everyFailure("TMap insert of a new key", [&](const auto& run) {
+      StringMap map;
+      fillMap(map, size);
+      const std::vector<std::string> before = pairsOf(map);
+      if (run([&] { map.insert(TStr("new key"), TStr(kLong), true); })) {
+        EXPECT_EQ(pairsOf(map), before);
+        EXPECT_FALSE(map.contains(TStr("new key")));
+      } else {
+        EXPECT_EQ(map.count(), size + 1);
+        EXPECT_EQ(map.value(TStr("new key")), TStr(kLong));
+      }
+    });
+    if (size > 0) {
+      everyFailure("TMap insert of a present key", [&](const auto& run) {
+        StringMap map;
+        fillMap(map, size);
+        const std::vector<std::string> before = pairsOf(map);
+        const TStr key = TStr::number(size / 2, 10);
+        const TStr replacement = TStr(kLong) + " replaced";
+        if (run([&] { map.insert(key, replacement, true); })) {
+          EXPECT_EQ(pairsOf(map), before);
+        } else {
+          EXPECT_EQ(map.count(), size);
+          EXPECT_EQ(map.value(key), replacement);
+        }
+      });
+    }
+    everyFailure("TMap operator[] of an absent key", [&](const auto& run) {
+      StringMap map;
+      fillMap(map, size);
+      const std::vector<std::string> before = pairsOf(map);
+      TStr* added = nullptr;
+      if (run([&] { added = &map[TStr("absent key")]; })) {
+        EXPECT_EQ(pairsOf(map), before);
+      } else {
+        EXPECT_TRUE(added->isNull());
+        EXPECT_EQ(map.count(), size + 1);
+      }
+    });
+    // A copy allocates per pair, so it is walked on the smaller sizes only.
+    if (size > 129) continue;
+    everyFailure("TMap copy", [&](const auto& run) {
+      StringMap map;
+      fillMap(map, size);
+      StringMap* copy = nullptr;
+      if (!run([&] { copy = new StringMap(map); })) {
+        EXPECT_EQ(pairsOf(*copy), pairsOf(map));
+        delete copy;
+      }
+    });
+    everyFailure("TMap assignment", [&](const auto& run) {
+      StringMap source;
+      fillMap(source, size);
+      StringMap target;
+      target.insert(TStr("old"), TStr(kLong), true);
+      if (run([&] { target = source; })) {
+        EXPECT_EQ(pairsOf(target), std::vector<std::string>{"old=" + std::string(kLong)});
+      } else {
+        EXPECT_EQ(pairsOf(target), pairsOf(source));
+      }
+    });
+    if (size > 0) {
+      everyFailure("TMap remove", [&](const auto& run) {
+        StringMap map;
+        fillMap(map, size);
+        std::int64_t allocations = -1;
+        EXPECT_FALSE(run([&] {
+          map.remove(TStr::number(0, 10));
+          map.remove(TStr("absent"));
+          allocations = failing::allocationsSinceArm();
+        }));
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(map.count(), size - 1);
+      });
+    }
+  }
+}
+
+// ---- KESTranslatorCache ---------------------------------------------------------------------
+
+// Live TMap<TStr,TStr> objects other than the probe: the cache block's locale table.
+std::uint32_t liveStringTables() {
+  failing::arm(0);
+  const StringMap probe;
+  return hashmap_info(probe.handle())->useCount - 1;
+}
+
+// Live TMap<TStr,KESTranslator*> objects other than the probe: the block's cache map.
+std::uint32_t liveTranslatorMaps() {
+  failing::arm(0);
+  const KESTranslatorCache probe;
+  return hashmap_info(probe.handle())->useCount - 1;
+}
+
+// A debug handler that allocates nothing: it counts the reports that destroy the block.
+int deletingReports = 0;
+void countDeletingReports(const TStr& message, void*) {
+  if (message == "Deleting Translator Cache") ++deletingReports;
+}
+
+// Regression: the release that destroyed the block made its report text on the heap after the
+// count had gone down (a failure left the block with a count of 0 and reached a cleanup path),
+// and the block's destruction copied the cache map (a failure there ended the process in
+// std::terminate); translatorForLocale held its new translator by a raw pointer while it built
+// the path (a failure leaked it). Every operation is walked from the state it meets most.
+TEST(AllocationFailure, TranslatorCache) {
+  SKIP_UNLESS_FAILING();
+  KESBase::setDebugHandler(&countDeletingReports, nullptr);
+  const std::uint32_t tables = liveStringTables();
+  const std::uint32_t maps = liveTranslatorMaps();
+  // From here on no block: the test program does not touch the cache elsewhere.
+  KESTranslatorCache::release();
+  ASSERT_EQ(liveStringTables(), tables);
+
+  // Ends with no block, whatever the operation left.
+  const auto destroyBlock = [&] {
+    failing::arm(0);
+    KESTranslatorCache::release();
+    EXPECT_EQ(liveStringTables(), tables) << "the block stayed";
+    EXPECT_EQ(liveTranslatorMaps(), maps) << "the cache map stayed";
+  };
+  // Releases and resets, which must neither fail nor allocate.
+  const auto noAllocation = [&](const auto& run, void (*op)()) {
+    std::int64_t allocations = -1;
+    EXPECT_FALSE(run([&] {
+      op();
+      allocations = failing::allocationsSinceArm();
+    }));
+    EXPECT_EQ(allocations, 0);
+  };
+
+  everyFailure("KESTranslatorCache retain", [&](const auto& run) {
+    if (run([] { KESTranslatorCache::retain(); })) {
+      EXPECT_EQ(liveStringTables(), tables) << "a block that failed to build stayed";
+    }
+    destroyBlock();
+  });
+  everyFailure("KESTranslatorCache translatorForLocale", [&](const auto& run) {
+    KESTranslatorCache::retain();
+    KESTranslator* translator = reinterpret_cast<KESTranslator*>(1);
+    if (!run([&] { translator = KESTranslatorCache::translatorForLocale("de_DE", "KESBase"); })) {
+      EXPECT_EQ(translator, nullptr);
+    }
+    destroyBlock();
+  });
+  everyFailure("KESTranslatorCache release that destroys the block", [&](const auto& run) {
+    KESTranslatorCache::retain();
+    KESTranslatorCache::retain();
+    KESTranslatorCache::translatorForLocale("de_DE", "KESBase");  // the cache map is made
+    deletingReports = 0;
+    noAllocation(run, [] { KESTranslatorCache::release(); });
+    EXPECT_EQ(deletingReports, 0) << "a user is left";
+    noAllocation(run, [] { KESTranslatorCache::release(); });
+    EXPECT_EQ(deletingReports, 1);
+    EXPECT_EQ(liveStringTables(), tables);
+    EXPECT_EQ(liveTranslatorMaps(), maps);
+    deletingReports = 0;
+    noAllocation(run, [] { KESTranslatorCache::release(); });  // no block
+    EXPECT_EQ(deletingReports, 1);
+    EXPECT_EQ(liveStringTables(), tables) << "a release without a block builds none";
+  });
+  everyFailure("KESTranslatorCache reset", [&](const auto& run) {
+    KESTranslatorCache::retain();
+    KESTranslatorCache::translatorForLocale("de_DE", "KESBase");
+    noAllocation(run, [] { KESTranslatorCache::reset(); });
+    EXPECT_EQ(liveTranslatorMaps(), maps) << "reset deletes the cache map";
+    EXPECT_EQ(liveStringTables(), tables + 1) << "reset keeps the block";
+    noAllocation(run, [] { KESTranslatorCache::reset(); });  // no cache map
+    destroyBlock();
+  });
+  everyFailure("KESTranslatorCache availableLocales", [&](const auto& run) {
+    TList<TStr> locales;
+    if (!run([&] { locales = KESTranslatorCache::availableLocales(); })) {
+      EXPECT_EQ(locales.count(), 16);
+    }
+    destroyBlock();
+  });
+  everyFailure("KESTranslatorCache localizeString", [&](const auto& run) {
+    bool found = true;
+    TStr text;
+    if (!run([&] { text = KESTranslatorCache::localizeString(kLong, nullptr, &found); })) {
+      EXPECT_EQ(text, TStr(kLong));
+      EXPECT_FALSE(found);
+    }
+    EXPECT_EQ(liveStringTables(), tables) << "localizeString builds no block";
+  });
+  KESBase::setDebugHandler(nullptr, nullptr);
 }
 
 }  // namespace
