@@ -2,9 +2,11 @@
 // process-wide allocation counters with their report at unload.
 #include "kesbase_std/base/KESBase.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "kesbase_std/base/SpinLock.h"
+#include "kesbase_std/base/internal/HandlerIsolation.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
 #include "kesbase_std/base/internal/PendingRelease.h"
@@ -45,6 +47,19 @@ kesbase_detail::SpinLock debugHandlerBusy;
 DebugHandler debugHandler{nullptr, nullptr};
 
 using DebugHandlerGuard = std::lock_guard<kesbase_detail::SpinLock>;
+
+// Registered at load by the dictionary layer; null until then (and in a library without it).
+std::atomic<kesbase_base::HandlerIsolation> handlerIsolation{nullptr};
+
+struct HandlerInvocation {
+  const DebugHandler& handler;
+  const TStr& message;
+};
+
+void invokeHandler(void* context) {
+  const auto* call = static_cast<const HandlerInvocation*>(context);
+  call->handler.handler(call->message, call->handler.context);
+}
 
 }  // namespace
 
@@ -90,9 +105,18 @@ void KESBase::logDebug(const TStr& message) {
     const DebugHandlerGuard guard(debugHandlerBusy);
     current = debugHandler;
   }
-  if (current.handler != nullptr) {
-    current.handler(message, current.context);
+  if (current.handler == nullptr) return;
+  HandlerInvocation call{current, message};
+  if (const kesbase_base::HandlerIsolation isolate =
+          handlerIsolation.load(std::memory_order_acquire)) {
+    isolate(&invokeHandler, &call);
+  } else {
+    invokeHandler(&call);
   }
+}
+
+void kesbase_base::setHandlerIsolation(HandlerIsolation isolation) noexcept {
+  handlerIsolation.store(isolation, std::memory_order_release);
 }
 
 void KESBase::setDebugHandler(void (*handler)(const TStr& message, void* context), void* context) {

@@ -70,7 +70,8 @@ class KESBASE_API KESBase {
   /// when it began, as one pair, so a call already under way may still run the previous handler
   /// after this returns; keep its context alive until such calls are done. The handler runs on
   /// the logging thread with no lock of the library held: it may log again (without recursing
-  /// endlessly) or install another handler.
+  /// endlessly) or install another handler. It may read and write lines and look values up:
+  /// the text form's state of the read or write that reported is set aside for the call.
   static void setDebugHandler(void (*handler)(const TStr& message, void* context), void* context);
 
   /// The identifier of the calling process.

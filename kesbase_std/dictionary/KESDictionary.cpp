@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "kesbase_std/base/internal/HandlerIsolation.h"
 #include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/Release.h"
+#include "kesbase_std/dictionary/internal/TextState.h"
 
 namespace {
 
@@ -452,6 +454,16 @@ KESValue walkValue(const KESDictionary& d, const TStr& key) {
   }
   return answer;
 }
+
+// A debug handler's own calls start with no walk and no line under way on its thread.
+void isolateHandler(kesbase_base::HandlerCall call, void* context) {
+  const ProbeScope noWalk(nullptr, nullptr, nullptr);
+  kesbase_dictionary::withFreshTextState(call, context);
+}
+
+struct RegisterHandlerIsolation {
+  RegisterHandlerIsolation() noexcept { kesbase_base::setHandlerIsolation(&isolateHandler); }
+} const registerHandlerIsolation;
 
 }  // namespace
 

@@ -97,6 +97,17 @@ kd::WritingScope::~WritingScope() { --state.writingCount; }
 kd::ReadingScope::ReadingScope() { ++state.readDepth; }
 kd::ReadingScope::~ReadingScope() { --state.readDepth; }
 
+void kd::withFreshTextState(void (*call)(void*), void* context) {
+  // The whole state is set aside: the call's own writes fill the path from its start.
+  struct Restore {
+    TextState saved;
+    ~Restore() { state = saved; }
+  } const restore{state};
+  state.writingCount = 0;
+  state.readDepth = 0;
+  call(context);
+}
+
 TStr KESDictionary::marshalItem(const TStr& key) const {
   const unsigned kind = keyKind(key);
   if ((kind & kDotted) != 0 || !exists(key)) return TStr();

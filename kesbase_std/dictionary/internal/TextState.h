@@ -35,6 +35,11 @@ class ReadingScope {
   ReadingScope& operator=(const ReadingScope&) = delete;
 };
 
+/// Runs call(context) with this thread's text state fresh (no line being written or read) and
+/// puts the state back afterwards, also when the call throws: a line then gives inside the call
+/// what it gives outside.
+void withFreshTextState(void (*call)(void*), void* context);
+
 }  // namespace kesbase_dictionary
 
 #endif  // KESBASE_STD_DICTIONARY_INTERNAL_TEXTSTATE_H
