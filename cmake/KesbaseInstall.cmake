@@ -10,10 +10,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Not installed: a folder's own helpers (internal/) and what a layer offers the library's other
+# layers only (*Internal.h), which reads internals that are not installed either.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/wexautil" "${PROJECT_SOURCE_DIR}/kesbase_std"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.h"
   PATTERN "internal" EXCLUDE
+  PATTERN "*Internal.h" EXCLUDE
   PATTERN "*_test*" EXCLUDE)
 install(FILES "${KESBASE_GENERATED_INCLUDE_DIR}/kesbase_std/Version.h"
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesbase_std COMPONENT development)

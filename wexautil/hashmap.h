@@ -123,12 +123,15 @@ WEXAUTIL_API SHashMapInfo_tag* hashmap_info(void* handle);
 /// The stored value of *key, or null.
 WEXAUTIL_API void* hashmap_lookup(void* handle, void* key);
 /// The stored value of *key given its hash (the record's hash of *key), or null.
+/// Kept for the binary interface only: exported since 1.0, called by nothing in the libraries
+/// (the lookup by hash is inline in the containers layer); new code does not call it.
 WEXAUTIL_API void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash);
 /// A lookup by hash for callers that compare keys themselves, inline, without a callback (a
 /// segment of a longer text, say, never built into a key): each call yields the next entry whose
 /// stored hash is `keyHash`, in probe order, as the address of its two cell pointers, key first
 /// then value; null once no entry is left, and on every later call. `*cursor` starts at 0; the
 /// cursor and the address are valid only while the map is not changed.
+/// Kept for the binary interface only, as hashmap_lookup_hashed is.
 WEXAUTIL_API void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash,
                                              std::uint64_t* cursor);
 

@@ -2,7 +2,7 @@
 // publishes the hash-map layout this library reads inline, and the hash seeds it hashes with.
 #include "kesbase_std/containers/TMap.h"
 
-#include "kesbase_std/containers/internal/TMapInline.h"
+#include "kesbase_std/containers/TMapInternal.h"
 #include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapLayout.h"
 

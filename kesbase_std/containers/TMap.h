@@ -90,6 +90,17 @@ class MapIteratorBase {
 /// The size every map of the library is made with: the service's sizing hint for a new map.
 inline constexpr int kMapSize = 17;
 
+/// Calls visit(void* key, void* value) with the cells of each pair of the service map `map`, in
+/// insertion order: the one walk of the members that copy a whole map out. A free function, so
+/// that its instantiations stay out of the exported class.
+template <class Visit>
+void forEachCell(void* map, Visit visit) {
+  std::uint32_t position = 0;
+  void* key = nullptr;
+  void* value = nullptr;
+  while (hashmap_next_pair(map, &position, &key, &value) != 0) visit(key, value);
+}
+
 }  // namespace kesbase_detail
 
 /// A position in a TMap that gives the stored value for change.
@@ -191,25 +202,6 @@ class TMap {
   /// The service handle; ownership stays with the map.
   void* handle() const;
 
-  // Internal to the library: the hot paths of the dictionary and the text form, inline, with
-  // no iterator made and no call per pair. They read the service's published layout, so they
-  // are defined in containers/internal/TMapInline.h, which only the library's own sources
-  // include; templates, so that the exported instantiations leave them out.
-
-  /// Calls visit(const K& key, V& value) for each pair in insertion order. `visit` may change
-  /// values in place; it must not insert or remove.
-  template <class Visit>
-  void forEachPair(Visit&& visit) const;
-  /// The stored value whose key has the hash `keyHash` (the hash hook's) and passes
-  /// same(const K& stored), asked only on a hash match; null when none. No key object needed.
-  template <class Same>
-  V* findHashed(std::uint32_t keyHash, Same&& same) const;
-  /// The value of `key` (a K), its pair made the last in insertion order: a present pair keeps
-  /// its cells and value, an absent key is stored with a default V. Allocates nothing for a
-  /// present key unless the entry array must grow.
-  template <class Key>
-  V& placeLast(const Key& key);
-
  private:
   static void* newKey(void*);
   static void copyKey(void*, void* src, void* dst);
@@ -262,12 +254,8 @@ TMap<K, V>::TMap(const TMap& other) : mapHandle(nullptr) {
   });
   // An unfinished copy is no object: no destructor runs, so it is taken apart here.
   try {
-    std::uint32_t position = 0;
-    void* key = nullptr;
-    void* value = nullptr;
-    while (hashmap_next_pair(other.mapHandle, &position, &key, &value) != 0) {
-      hashmap_insert(mapHandle, key, value);
-    }
+    kesbase_detail::forEachCell(
+        other.mapHandle, [this](void* key, void* value) { hashmap_insert(mapHandle, key, value); });
   } catch (...) {
     hashmap_uninit(mapHandle);
     releaseRecord(record);
@@ -398,24 +386,16 @@ TMapConstIterator<K, V> TMap<K, V>::end() const {
 template <class K, class V>
 TList<K> TMap<K, V>::keys() const {
   TList<K> result;
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.append(*static_cast<const K*>(key));
-  }
+  kesbase_detail::forEachCell(
+      mapHandle, [&result](void* key, void*) { result.append(*static_cast<const K*>(key)); });
   return result;
 }
 
 template <class K, class V>
 TList<V> TMap<K, V>::values() const {
   TList<V> result;
-  std::uint32_t position = 0;
-  void* key = nullptr;
-  void* value = nullptr;
-  while (hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
-    result.append(*static_cast<const V*>(value));
-  }
+  kesbase_detail::forEachCell(
+      mapHandle, [&result](void*, void* value) { result.append(*static_cast<const V*>(value)); });
   return result;
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "kesbase_std/containers/internal/TMapInline.h"
+#include "kesbase_std/containers/TMapInternal.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslator.h"
 #include "tests/support/Counted.h"
@@ -553,19 +553,21 @@ TEST(TMapStorage, AllocatedBytesGrowWithTheEntries) {
   EXPECT_EQ(map.count(), 100);
 }
 
-// The internal members agree with the public ones: the walk sees keys() order, placeLast moves
-// a pair to the end keeping its value cell, and the lookup by hash finds what find finds.
+// The internal walk, place-last and lookup agree with the public members: the walk sees keys()
+// order, placeLast moves a pair to the end keeping its value cell, and the lookup by hash finds
+// what find finds.
 TEST(TMapInternal, WalkPlaceLastAndLookupByHashAgreeWithThePublicMembers) {
   IntMap m;
   const auto byHash = [&m](const TStr& key) {
-    return m.findHashed(hash(key), [&key](const TStr& stored) { return stored == key; });
+    return kesbase_containers::findHashed(m, hash(key),
+                                          [&key](const TStr& stored) { return stored == key; });
   };
   EXPECT_EQ(byHash("a"), nullptr) << "a map without tables";
   for (const char* k : {"a", "b", "c"}) m.insert(k, static_cast<int>(k[0]));
   m.remove("b");
   const auto walked = [&m] {
     std::vector<std::string> keys;
-    m.forEachPair([&keys](const TStr& k, int& v) {
+    kesbase_containers::forEachPair(m, [&keys](const TStr& k, int& v) {
       keys.push_back(k.toUtf8());
       v += 1;
     });
@@ -573,10 +575,10 @@ TEST(TMapInternal, WalkPlaceLastAndLookupByHashAgreeWithThePublicMembers) {
   };
   EXPECT_THAT(walked(), testing::ElementsAre("a", "c"));
   int* cellOfA = m.lookup("a");
-  EXPECT_EQ(&m.placeLast(TStr("a")), cellOfA);
+  EXPECT_EQ(&kesbase_containers::placeLast(m, TStr("a")), cellOfA);
   EXPECT_THAT(walked(), testing::ElementsAre("c", "a"));
   EXPECT_EQ(*cellOfA, 'a' + 2) << "the walk changes values in place";
-  EXPECT_EQ(m.placeLast(TStr("d")), 0) << "an absent key gets a default value";
+  EXPECT_EQ(kesbase_containers::placeLast(m, TStr("d")), 0) << "an absent key gets a default value";
   EXPECT_EQ(m.count(), 3);
   for (const char* k : {"a", "c", "d"}) EXPECT_EQ(byHash(k), m.lookup(k)) << k;
   EXPECT_EQ(byHash("b"), nullptr);
@@ -593,12 +595,13 @@ TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
   int* hashZero = nullptr;
   for (int i = 0; i < 300; ++i) {
     const TStr key = keyOf(i);
-    int* found = cm.findHashed(hash(key), [&key](const TStr& stored) { return stored == key; });
+    int* found = kesbase_containers::findHashed(
+        cm, hash(key), [&key](const TStr& stored) { return stored == key; });
     EXPECT_EQ(found, m.lookup(key)) << i;
     EXPECT_EQ(found == nullptr, i % 2 == 0) << i;
     if (found != nullptr && hash(key) == 0) hashZero = found;
   }
-  EXPECT_EQ(cm.findHashed(0, [](const TStr&) { return true; }), hashZero);
+  EXPECT_EQ(kesbase_containers::findHashed(cm, 0, [](const TStr&) { return true; }), hashZero);
 }
 
 TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "kesbase_std/base/internal/HandlerIsolation.h"
-#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
+
+using kesbase_dictionary::KESDictionaryAccess;
+using kesbase_dictionary::KESValueAccess;
+using kesbase_dictionary::KeyPlace;
 
 namespace {
 
@@ -52,11 +56,12 @@ class Hold {
 void setEntries(KESDictionary& target, const KESDictionary& source) {
   const TMap<TStr, KESValue>& entries = KESDictionaryAccess::store(source);
   bool dotted = false;
-  entries.forEachPair([&dotted](const TStr& k, const KESValue&) {
+  kesbase_containers::forEachPair(entries, [&dotted](const TStr& k, const KESValue&) {
     dotted = dotted || kesbase_dictionary::hasDot(k.toUtf8(), k.byteLength());
   });
   if (!dotted) {
-    entries.forEachPair([&target](const TStr& k, const KESValue& v) { target.set(k, v); });
+    kesbase_containers::forEachPair(
+        entries, [&target](const TStr& k, const KESValue& v) { target.set(k, v); });
     return;
   }
   const TList<TStr> keys = entries.keys();
@@ -147,7 +152,7 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
   if (!kesbase_dictionary::hasDot(key.toUtf8(), key.byteLength())) {
     KESValue value = make();
     KESValue* cell = key.byteLength() == 0 ? store.lookup(key) : nullptr;
-    if (cell == nullptr) cell = &store.placeLast(key);
+    if (cell == nullptr) cell = &kesbase_containers::placeLast(store, key);
     *cell = std::move(value);
     return;
   }
@@ -160,13 +165,13 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
   KESValue* cell = nullptr;
   if (place.holder == nullptr) {
     cell = store.lookup(key);
-    if (cell == nullptr) cell = &store.placeLast(key);
+    if (cell == nullptr) cell = &kesbase_containers::placeLast(store, key);
   } else {
     // Resolved here, so the key holds a dot (one at its very end, say): store its one segment;
     // an empty one (the key ".") keeps its place, as the empty key does.
     const TStr leaf(place.segment, place.segmentBytes);
     cell = leaf.isEmpty() ? store.lookup(leaf) : nullptr;
-    if (cell == nullptr) cell = &store.placeLast(leaf);
+    if (cell == nullptr) cell = &kesbase_containers::placeLast(store, leaf);
   }
   *cell = std::move(value);
 }
@@ -307,14 +312,13 @@ KESBASE_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const 
                                                   Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  const wexautil::internal::HashSeeds* seeds = kesbase_containers::loadedHashSeeds;
-  if (n != 0 && n <= 16 && seeds != nullptr) {
+  if (n != 0 && n <= kesbase_containers::kInlineHashBytes) {
     if (kesbase_dictionary::hasDot(bytes, n)) {
       const KESValue* v = findHere(d, key);
       if (v != nullptr && accept(*v)) return v;
       return findByPath(d, key, accept, true);
     }
-    const std::uint32_t keyHash = wexautil::internal::hashShort(*seeds, bytes, n);
+    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
     const KESValue* v = KESDictionaryAccess::findOwn(d, bytes, n, keyHash);
     if (v != nullptr && accept(*v)) return v;
     return findInParents(d, bytes, n, keyHash, accept);
@@ -507,7 +511,7 @@ void KESDictionary::update(const KESDictionary& other) {
 }
 
 void KESDictionary::clear() {
-  store.forEachPair([](const TStr&, KESValue& value) { value.clear(); });
+  kesbase_containers::forEachPair(store, [](const TStr&, KESValue& value) { value.clear(); });
   store.clear();
 }
 

@@ -42,6 +42,10 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "wexautil/TStr.h"
 
+namespace kesbase_dictionary {
+struct KESDictionaryAccess;  // the library's own door to a dictionary's store; not installed
+}  // namespace kesbase_dictionary
+
 /// A string-keyed dictionary of values addressed by dotted key paths, with a parent chain of
 /// defaults and a one-line text form.
 class KESBASE_API KESDictionary : public KESDictionaryBase {
@@ -176,7 +180,7 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   KESValue* _internalGetValue(const TStr& key, bool searchParents) const;
 
  private:
-  friend struct KESDictionaryAccess;
+  friend struct kesbase_dictionary::KESDictionaryAccess;
 
   TMap<TStr, KESValue> store;  ///< own entries
   KESDictionary* parent;       ///< retained while set; never this dictionary or a descendant of it

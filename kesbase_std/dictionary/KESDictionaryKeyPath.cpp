@@ -4,8 +4,12 @@
 // no segment, a leading dot or two dots in a row give an empty segment.
 #include <cstring>
 
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
+
+using kesbase_dictionary::KESDictionaryAccess;
+using kesbase_dictionary::KESValueAccess;
+using kesbase_dictionary::KeyPlace;
 
 KESValue* KESDictionaryAccess::findInChain(const KESDictionary& d, const char* bytes,
                                            std::size_t byteCount, std::uint32_t keyHash) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "kesbase_std/dictionary/internal/KeyBytes.h"
 
 namespace {
 

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
+#include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/StringHelpers.h"
-#include "kesbase_std/text/internal/Escape.h"
+
+using kesbase_dictionary::KESDictionaryAccess;
 
 namespace kd = kesbase_dictionary;
 
@@ -140,7 +142,7 @@ TStr KESDictionary::marshal() const {
   }
   bool first = true;
   kesbase_text::TextWriter out(line);
-  store.forEachPair([&](const TStr& key, const KESValue& value) {
+  kesbase_containers::forEachPair(store, [&](const TStr& key, const KESValue& value) {
     if (!first) out.put(',');
     first = false;
     // An own key is its own item unless it is read as a path: a flat dotted key has no item,

@@ -53,6 +53,10 @@
 
 class KESDictionary;
 
+namespace kesbase_dictionary {
+struct KESValueAccess;  // the library's own door to a value's payload; not installed
+}  // namespace kesbase_dictionary
+
 namespace kesbase_detail {
 
 /// The integer types the int32_t overloads do not take exactly and that were ambiguous between
@@ -275,7 +279,7 @@ class KESBASE_API KESValue {
   static KESValue unmarshal(const TStr& text);
 
  private:
-  friend struct KESValueAccess;
+  friend struct kesbase_dictionary::KESValueAccess;
   void setDictionaryRetained(KESDictionary* dictionary) noexcept {
     kind = eValueDictionary;
     payload.dictionary = dictionary;

@@ -6,13 +6,15 @@
 #include <utility>
 
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
-#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
-#include "kesbase_std/text/internal/Escape.h"
+#include "kesbase_std/text/EscapeInternal.h"
 #include "wexautil/internal/Utf8.h"
+
+using kesbase_dictionary::KESValueAccess;
 
 namespace kd = kesbase_dictionary;
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/containers/internal/TMapInline.h"
+#include "kesbase_std/containers/TMapInternal.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "wexautil/TPath.h"
 #include "wexautil/WexaUtil.h"
@@ -84,7 +84,7 @@ void KESTranslatorCache::reset() {
   // translators go, so a translator's destruction never sees a half-deleted cache.
   const std::unique_ptr<KESTranslatorCache> cache(spd->cache);
   spd->cache = nullptr;
-  cache->forEachPair([](const TStr&, KESTranslator*& translator) {
+  kesbase_containers::forEachPair(*cache, [](const TStr&, KESTranslator*& translator) {
     delete translator;
     translator = nullptr;
   });

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/text/internal/Escape.h"
+#include "kesbase_std/text/EscapeInternal.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

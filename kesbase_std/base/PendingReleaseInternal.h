@@ -1,9 +1,10 @@
 // The links by which releases still to be made are queued without allocating: a release made
 // while another is destroying objects on the same thread (dictionaries releasing what they hold)
 // is noted in the object itself, so giving up references never needs memory, and destructors
-// and release() stay free of allocation.
-#ifndef KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
-#define KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
+// and release() stay free of allocation. The base layer's interface to the dictionary layer,
+// which drains the queue; not installed.
+#ifndef KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H
+#define KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H
 
 #include <cstdint>
 
@@ -22,4 +23,4 @@ PendingRelease& pendingRelease(KESBase& object) noexcept;
 
 }  // namespace kesbase_base
 
-#endif  // KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
+#endif  // KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H

@@ -1,17 +1,21 @@
-// Access to a dictionary's and a value's private parts for the dictionary's own source files:
-// the store and parent, the path walk on a key's bytes, and a value's payload.
-#ifndef KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
-#define KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
+// Access to a dictionary's and a value's private parts: the store and parent, the path walk on a
+// key's bytes, and a value's payload. The door of the dictionary's own source files, and of the
+// white-box checks outside the library (the API fuzz target walks parent chains through it).
+// Not installed.
+#ifndef KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H
+#define KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "kesbase_std/containers/TMap.h"
-#include "kesbase_std/containers/internal/TMapInline.h"
+#include "kesbase_std/containers/TMapInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "wexautil/TStr.h"
+
+namespace kesbase_dictionary {
 
 /// Where a key path lands: the dictionary that holds (or would hold) the last segment, that
 /// segment's bytes (inside the key's text), and its value. `holder` null: no such place.
@@ -27,7 +31,6 @@ struct KESDictionaryAccess {
     return const_cast<KESDictionary&>(d).store;
   }
   static KESDictionary* parent(const KESDictionary& d) { return d.parent; }
-  static void setParent(KESDictionary& d, KESDictionary* p) { d.parent = p; }
   /// The value stored under exactly the given bytes in `d`'s own store, or null. Inline: it is
   /// the inner step of every lookup.
   static KESValue* findOwn(const KESDictionary& d, const char* bytes, std::size_t byteCount,
@@ -66,8 +69,8 @@ struct KESValueAccess {
 // compared here, inline, so the segment is never copied into a key.
 inline KESValue* KESDictionaryAccess::findOwn(const KESDictionary& d, const char* bytes,
                                               std::size_t byteCount, std::uint32_t keyHash) {
-  return d.store.findHashed(keyHash, [bytes, byteCount](const TStr& stored) {
-    return kesbase_dictionary::sameKeyBytes(stored, bytes, byteCount);
+  return kesbase_containers::findHashed(d.store, keyHash, [bytes, byteCount](const TStr& stored) {
+    return sameKeyBytes(stored, bytes, byteCount);
   });
 }
 
@@ -81,4 +84,6 @@ inline KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const ch
                                               : nullptr;
 }
 
-#endif  // KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
+}  // namespace kesbase_dictionary
+
+#endif  // KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H

@@ -1,0 +1,89 @@
+// What the containers layer offers the library's upper layers beyond TMap's public members: the
+// ordered walk, place-last, the lookup by a precomputed hash with an inline key compare, and the
+// key hash that lookup takes. They read the hash-map service's published layout, which the
+// service and this library share (wexautil/internal/HashMapLayout.h), so a lookup is hashed by
+// the caller and probed here without a call across the libraries. Not installed: a user of the
+// library cannot reach any of it, and no exported instantiation holds it (templates, inline).
+#ifndef KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
+#define KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kesbase_std/containers/TMap.h"
+#include "wexautil/TStr.h"
+#include "wexautil/hashmap.h"
+#include "wexautil/internal/HashInline.h"
+#include "wexautil/internal/HashMapLayout.h"
+
+namespace kesbase_containers {
+
+/// The process's hash seeds, fetched from wexautil when this library is loaded; null before.
+extern const wexautil::internal::HashSeeds* loadedHashSeeds;
+
+/// Keys of up to this many bytes (most keys) are hashed inline by hashKey; longer ones cost a
+/// call into wexautil.
+inline constexpr std::size_t kInlineHashBytes = 16;
+
+/// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for keys of
+/// up to kInlineHashBytes bytes, a call for longer ones.
+inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
+  const wexautil::internal::HashSeeds* seeds = loadedHashSeeds;
+  if (byteCount <= kInlineHashBytes && seeds != nullptr) {
+    return wexautil::internal::hashShort(*seeds, bytes, byteCount);
+  }
+  return hashBytes(bytes, byteCount);
+}
+
+inline const wexautil::internal::MapLayout& layoutOf(void* handle) {
+  return *static_cast<const wexautil::internal::MapLayout*>(handle);
+}
+
+/// Stops the process when the loaded wexautil publishes another layout than the one this
+/// library reads: every map would be misread. Called at load with hashmap_layout_version().
+inline void requireLayout(std::uint32_t loaded, std::uint32_t expected) {
+  if (loaded == expected) return;
+  std::fprintf(stderr,
+               "kesbase_std: wexautil has hash-map layout %u, this kesbase_std reads layout %u; "
+               "the two libraries come from different builds\n",
+               static_cast<unsigned>(loaded), static_cast<unsigned>(expected));
+  std::abort();
+}
+
+/// Calls visit(const K& key, V& value) for each pair of `map` in insertion order, without an
+/// iterator and without a call per pair. `visit` may change values in place; it must not insert
+/// or remove.
+template <class K, class V, class Visit>
+void forEachPair(const TMap<K, V>& map, Visit&& visit) {
+  const auto& layout = layoutOf(map.handle());
+  // Fields are read again at each step: a visit that releases what a value holds may run any
+  // code, which must not change this map but may read it.
+  for (std::uint32_t pos = 0; pos < layout.end; ++pos) {
+    const wexautil::internal::MapPair pair = layout.pairs[pos];
+    if (pair.key != nullptr) visit(*static_cast<const K*>(pair.key), *static_cast<V*>(pair.value));
+  }
+}
+
+/// The stored value of `map` whose key has the hash `keyHash` (the hash hook's, hashKey for
+/// bytes) and passes same(const K& stored), asked only on a hash match; null when none. No key
+/// object needed.
+template <class K, class V, class Same>
+V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
+  return static_cast<V*>(wexautil::internal::findValue(
+      layoutOf(map.handle()), keyHash,
+      [&same](void* stored) { return same(*static_cast<const K*>(stored)); }));
+}
+
+/// The value of `key` in `map`, its pair made the last in insertion order: a present pair keeps
+/// its cells and value, an absent key is stored with a default V. Allocates nothing for a
+/// present key unless the entry array must grow.
+template <class K, class V>
+V& placeLast(TMap<K, V>& map, const K& key) {
+  return *static_cast<V*>(hashmap_place_last(map.handle(), const_cast<K*>(&key)));
+}
+
+}  // namespace kesbase_containers
+
+#endif  // KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
