@@ -23,17 +23,32 @@ namespace kesbase_containers {
 /// The process's hash seeds, fetched from wexautil when this library is loaded; null before.
 extern const wexautil::internal::HashSeeds* loadedHashSeeds;
 
-/// Keys of up to this many bytes (most keys) are hashed inline by hashKey; longer ones cost a
-/// call into wexautil.
-inline constexpr std::size_t kInlineHashBytes = 16;
-
-/// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for keys of
-/// up to kInlineHashBytes bytes, a call for longer ones.
-inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
-  const wexautil::internal::HashSeeds* seeds = loadedHashSeeds;
-  if (byteCount <= kInlineHashBytes && seeds != nullptr) {
+/// The inline part of the key hash, for a hot path that tests a key's size before it does other
+/// work on the key: made once per lookup, it holds the process's seeds, and for a key it covers
+/// gives what hashBytes gives, without a call. Keys of up to 16 bytes (most keys) are covered
+/// once the library is loaded.
+class ShortKeyHash {
+ public:
+  ShortKeyHash() noexcept : seeds(loadedHashSeeds) {}
+  /// Whether a key of `byteCount` bytes may be given to operator().
+  bool covers(std::size_t byteCount) const noexcept {
+    return byteCount <= kInlineBytes && seeds != nullptr;
+  }
+  /// hashBytes of a key that covers() allows.
+  std::uint32_t operator()(const char* bytes, std::size_t byteCount) const noexcept {
     return wexautil::internal::hashShort(*seeds, bytes, byteCount);
   }
+
+ private:
+  static constexpr std::size_t kInlineBytes = 16;
+  const wexautil::internal::HashSeeds* seeds;  ///< null before the library is loaded
+};
+
+/// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for the keys
+/// ShortKeyHash covers, a call for longer ones.
+inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
+  const ShortKeyHash shortHash;
+  if (__builtin_expect(shortHash.covers(byteCount), 1)) return shortHash(bytes, byteCount);
   return hashBytes(bytes, byteCount);
 }
 

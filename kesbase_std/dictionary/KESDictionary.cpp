@@ -312,13 +312,14 @@ KESBASE_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const 
                                                   Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  if (n != 0 && n <= kesbase_containers::kInlineHashBytes) {
+  const kesbase_containers::ShortKeyHash shortHash;
+  if (__builtin_expect(n != 0 && shortHash.covers(n), 1)) {
     if (kesbase_dictionary::hasDot(bytes, n)) {
       const KESValue* v = findHere(d, key);
       if (v != nullptr && accept(*v)) return v;
       return findByPath(d, key, accept, true);
     }
-    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
+    const std::uint32_t keyHash = shortHash(bytes, n);
     const KESValue* v = KESDictionaryAccess::findOwn(d, bytes, n, keyHash);
     if (v != nullptr && accept(*v)) return v;
     return findInParents(d, bytes, n, keyHash, accept);
