@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kesbase_std/base/internal/HandlerIsolation.h"
+#include "kesbase_std/base/HandlerIsolationInternal.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextState.h"

@@ -3,9 +3,9 @@
 // being written and read, a parent walk under way) must not reach those calls, or a handler
 // called from deep inside a read or a write would see its own calls cut short or mistaken for
 // a cycle. That layer registers an isolation step once, at load; logDebug runs every handler
-// call through it.
-#ifndef KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H
-#define KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H
+// call through it. The base layer's interface to the dictionary layer; not installed.
+#ifndef KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
+#define KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
 
 namespace kesbase_base {
 
@@ -20,4 +20,4 @@ void setHandlerIsolation(HandlerIsolation isolation) noexcept;
 
 }  // namespace kesbase_base
 
-#endif  // KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H
+#endif  // KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
