@@ -33,6 +33,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#if __has_include(<version>)
+#include <version>
+#endif
+#if defined(__cpp_lib_format)
+#include <format>
+#endif
 
 #include "wexautil/WexaUtilExport.h"
 
@@ -272,5 +278,32 @@ std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& o
 WEXAUTIL_API std::uint32_t hash(const TStr& s) noexcept;
 /// The same hash of raw bytes.
 WEXAUTIL_API std::uint32_t hashBytes(const char* bytes, std::size_t byteCount) noexcept;
+
+namespace std {
+/// std::hash<TStr>, for std::unordered_set<TStr> and std::unordered_map<TStr, T>: hash(s), the
+/// library's own hash of the bytes. Seeded per process like it, so a hash value means nothing
+/// in another process. TStr equality is byte equality, which the hash agrees with.
+///
+/// Example: std::unordered_map<TStr, int> counts; ++counts["red"];
+template <>
+struct hash<TStr> {
+  /// hash(text), widened.
+  size_t operator()(const TStr& text) const noexcept { return ::hash(text); }
+};
+}  // namespace std
+
+#if defined(__cpp_lib_format)
+namespace std {
+/// std::format("{}", text): the text's bytes, with the format options of a string ("{:>8}").
+template <>
+struct formatter<TStr, char> : formatter<string_view, char> {
+  /// Formats the bytes as a string.
+  template <class FormatContext>
+  auto format(const TStr& text, FormatContext& context) const {
+    return formatter<string_view, char>::format(string_view(text), context);
+  }
+};
+}  // namespace std
+#endif
 
 #endif  // WEXAUTIL_TSTR_H

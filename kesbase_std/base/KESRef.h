@@ -21,6 +21,7 @@
 #define KESBASE_STD_BASE_KESREF_H
 
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -131,6 +132,16 @@ template <class T>
   return KESRef<T>::retain(object);
 }
 
+/// A new T made from `args`, held: the count of one the new object starts with is the
+/// reference's (adoptRef(new T(args...)), with no raw pointer in the caller's hands).
+///
+/// Example: auto child = makeRef<KESDictionary>(); child->set("on", true);
+///          auto derived = makeRef<KESDictionary>(parent.get());  // a parent, retained by it
+template <class T, class... Args>
+[[nodiscard]] KESRef<T> makeRef(Args&&... args) {
+  return KESRef<T>::adopt(new T(std::forward<Args>(args)...));
+}
+
 /// Both hold the same object (or both nothing).
 template <class T, class U>
 bool operator==(const KESRef<T>& a, const KESRef<U>& b) noexcept {
@@ -161,5 +172,17 @@ template <class T>
 bool operator!=(const KESRef<T>& a, std::nullptr_t) noexcept {
   return static_cast<bool>(a);
 }
+
+namespace std {
+/// std::hash<KESRef<T>>, for std::unordered_set<KESRef<T>> and maps keyed by references: the
+/// hash of the held pointer, agreeing with ==, which compares the objects held (not contents).
+///
+/// Example: std::unordered_set<KESRef<KESDictionary>> seen; seen.insert(ref);
+template <class T>
+struct hash<KESRef<T>> {
+  /// The hash of get().
+  size_t operator()(const KESRef<T>& ref) const noexcept { return hash<T*>()(ref.get()); }
+};
+}  // namespace std
 
 #endif  // KESBASE_STD_BASE_KESREF_H

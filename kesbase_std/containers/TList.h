@@ -19,7 +19,10 @@
 #ifndef KESBASE_STD_CONTAINERS_TLIST_H
 #define KESBASE_STD_CONTAINERS_TLIST_H
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 
 #include "kesbase_std/containers/RecordLife.h"
 #include "wexautil/list.h"
@@ -29,9 +32,32 @@ class TList;
 
 /// A position in a TList. Every iterator owns its own service iterator. It gives the stored
 /// element for change, also when it came from a const list.
+///
+/// A standard forward iterator: the traits below let the algorithms, containers and ranges of
+/// the standard library take a pair of them (std::ranges::range holds for TList in C++20).
+/// Making or copying one allocates a service iterator; stepping does not.
+///
+/// Example:
+///   TList<TStr> names{"red", "blue"};
+///   std::find(names.begin(), names.end(), TStr("blue")) != names.end();  // true
+///   std::vector<TStr> copy(names.begin(), names.end());                  // "red", "blue"
 template <class T>
 class TListIterator {
  public:
+  /// Forward: a copy stands at the same element, and the walk can be repeated.
+  using iterator_category = std::forward_iterator_tag;
+  /// The element type.
+  using value_type = T;
+  /// Distances between positions, as std::distance counts them.
+  using difference_type = std::ptrdiff_t;
+  /// operator->.
+  using pointer = T*;
+  /// operator*: the stored element itself.
+  using reference = T&;
+
+  /// A singular iterator, standing nowhere (the standard's iterator concepts ask for one): it
+  /// may only be assigned to, copied, compared with another singular iterator, or destroyed.
+  TListIterator() noexcept : iter(nullptr) {}
   /// An iterator at `entry` of `list`; a null entry is the end position.
   TListIterator(const TList<T>& list, void* entry) : iter(list_iter_init(list.handle(), entry)) {}
   /// An iterator at the same place, with a service iterator of its own.
@@ -39,13 +65,17 @@ class TListIterator {
   /// Moves to `other`'s place; self-assignment changes nothing.
   TListIterator& operator=(const TListIterator& other) {
     if (this != &other) {
-      void* fresh = list_iter_init(list_iter_list(other.iter), list_iter_entry(other.iter));
-      list_iter_uninit(iter);
+      void* fresh = other.iter != nullptr ? list_iter_init(list_iter_list(other.iter),
+                                                           list_iter_entry(other.iter))
+                                          : nullptr;
+      if (iter != nullptr) list_iter_uninit(iter);
       iter = fresh;
     }
     return *this;
   }
-  ~TListIterator() { list_iter_uninit(iter); }
+  ~TListIterator() {
+    if (iter != nullptr) list_iter_uninit(iter);
+  }
 
   /// The element at the iterator, for change; not at the end position.
   T& operator*() const { return *static_cast<T*>(list_iter_dereference(iter)); }
@@ -56,8 +86,16 @@ class TListIterator {
     list_iter_next(iter);
     return *this;
   }
-  /// True unless both stand at the same place of the same list.
+  /// Steps to the next element; returns an iterator at the element it stood at.
+  TListIterator operator++(int) {
+    TListIterator before(*this);
+    list_iter_next(iter);
+    return before;
+  }
+  /// True unless both stand at the same place of the same list (two singular iterators stand
+  /// at the same place).
   bool operator!=(const TListIterator& other) const {
+    if (iter == nullptr || other.iter == nullptr) return iter != other.iter;
     return list_iter_not_equal(iter, other.iter) != 0;
   }
   /// True when both stand at the same place of the same list.
@@ -66,7 +104,7 @@ class TListIterator {
   void* entry() const { return list_iter_entry(iter); }
 
  private:
-  void* iter;  ///< owned service iterator, never null
+  void* iter;  ///< owned service iterator; null only in a singular iterator
 };
 
 template <class T>
@@ -80,6 +118,14 @@ class TList {
             [](SListInfo_tag* record) { return list_init(record); })) {}
   /// An independent list with copies of `other`'s elements in the same order.
   TList(const TList& other) : TList() { list_append(listHandle, other.listHandle); }
+  /// A list holding copies of `values`, in their order. As with the standard containers, braces
+  /// take the elements: TList<TStr>{x} is a list of one element whenever x converts to T (a
+  /// KESValue x too: then its text), and TList<TStr>(x) is the copy or conversion.
+  ///
+  /// Example: TList<TStr> names{"red", "blue"}; names.at(1) is "blue", names.count() is 2.
+  TList(std::initializer_list<T> values) : TList() {
+    for (const T& value : values) append(value);
+  }
   /// Destroys every element (for pointer lists: the pointer cells only).
   virtual ~TList() {
     SListInfo_tag* record = list_info(listHandle);

@@ -13,6 +13,10 @@
 // keys() and values() copy and change nothing. remove, erase, clear, the destructor, lookup,
 // contains, count() and an iterator's step, key and dereference allocate nothing.
 //
+// Walking: range-for over a map gives its values (V&), in insertion order; items() gives the
+// pairs, `for (auto& [key, value] : map.items())`, the key read-only. Both iterators are standard
+// forward iterators, so the standard algorithms and ranges take them.
+//
 // Thread-safety: a map takes no lock.
 // - No lock needed: distinct maps on different threads, also while maps of the same
 //   instantiation are made and destroyed on other threads. The instantiation's shared record is
@@ -25,9 +29,12 @@
 #ifndef KESBASE_STD_CONTAINERS_TMAP_H
 #define KESBASE_STD_CONTAINERS_TMAP_H
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/containers/RecordLife.h"
@@ -46,6 +53,17 @@ namespace kesbase_detail {
 template <class Derived, class K, class Value>
 class MapIteratorBase {
  public:
+  /// Forward: a copy stands at the same pair, and the walk can be repeated.
+  using iterator_category = std::forward_iterator_tag;
+  /// The value type (the iterators give values; items() gives keys with them).
+  using value_type = std::remove_cv_t<Value>;
+  /// Distances between positions, as std::distance counts them.
+  using difference_type = std::ptrdiff_t;
+  /// operator->.
+  using pointer = Value*;
+  /// operator*: the stored value itself.
+  using reference = Value&;
+
   /// The stored value; not at the end position.
   Value& operator*() const { return *static_cast<Value*>(hashmapiter_dereference(iter)); }
   /// The stored value as a pointer; null at the end.
@@ -57,14 +75,22 @@ class MapIteratorBase {
     hashmapiter_next(iter);
     return static_cast<Derived&>(*this);
   }
+  /// Steps to the next pair; returns an iterator at the pair it stood at.
+  Derived operator++(int) {
+    Derived before(static_cast<const Derived&>(*this));
+    hashmapiter_next(iter);
+    return before;
+  }
   // The comparisons are hidden friends over two Derived: as members of the base they would
   // compare a base with a Derived, which C++20 finds ambiguous against the reversed candidate.
-  /// True unless both stand at the same pair (or both at the end) of the same map.
-  friend bool operator!=(const Derived& a, const Derived& b) {
-    return hashmapiter_not_equal(a.serviceIterator(), b.serviceIterator()) != 0;
-  }
+  /// True unless both stand at the same pair (or both at the end) of the same map; two
+  /// singular iterators stand at the same place.
+  friend bool operator!=(const Derived& a, const Derived& b) { return !(a == b); }
   /// True when both stand at the same pair (or both at the end) of the same map.
   friend bool operator==(const Derived& a, const Derived& b) {
+    if (a.serviceIterator() == nullptr || b.serviceIterator() == nullptr) {
+      return a.serviceIterator() == b.serviceIterator();
+    }
     return hashmapiter_equal(a.serviceIterator(), b.serviceIterator()) != 0;
   }
   /// The service iterator; ownership stays with this object.
@@ -72,10 +98,11 @@ class MapIteratorBase {
 
  protected:
   explicit MapIteratorBase(void* serviceIterator) noexcept : iter(serviceIterator) {}
-  MapIteratorBase(const MapIteratorBase& other) : iter(hashmapiter_init_from(other.iter)) {}
+  MapIteratorBase(const MapIteratorBase& other)
+      : iter(other.iter != nullptr ? hashmapiter_init_from(other.iter) : nullptr) {}
   MapIteratorBase& operator=(const MapIteratorBase& other) {
     if (this != &other) {
-      void* fresh = hashmapiter_init_from(other.iter);
+      void* fresh = other.iter != nullptr ? hashmapiter_init_from(other.iter) : nullptr;
       hashmapiter_uninit(iter);
       iter = fresh;
     }
@@ -84,7 +111,7 @@ class MapIteratorBase {
   ~MapIteratorBase() { hashmapiter_uninit(iter); }
 
  private:
-  void* iter;  ///< owned service iterator, never null
+  void* iter;  ///< owned service iterator; null only in a singular iterator
 };
 
 /// The size every map of the library is made with: the service's sizing hint for a new map.
@@ -109,6 +136,9 @@ class TMapIterator : public kesbase_detail::MapIteratorBase<TMapIterator<K, V>, 
   using Base = kesbase_detail::MapIteratorBase<TMapIterator<K, V>, K, V>;
 
  public:
+  /// A singular iterator, standing nowhere (the standard's iterator concepts ask for one): it
+  /// may only be assigned to, copied, compared with another singular iterator, or destroyed.
+  TMapIterator() noexcept : Base(nullptr) {}
   /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
   explicit TMapIterator(void* serviceIterator) noexcept : Base(serviceIterator) {}
   /// An iterator at `entry` of `map` (an entry from hashmap_insert).
@@ -128,6 +158,9 @@ class TMapConstIterator
   using Base = kesbase_detail::MapIteratorBase<TMapConstIterator<K, V>, K, const V>;
 
  public:
+  /// A singular iterator, standing nowhere (the standard's iterator concepts ask for one): it
+  /// may only be assigned to, copied, compared with another singular iterator, or destroyed.
+  TMapConstIterator() noexcept : Base(nullptr) {}
   /// Takes over a service iterator (from hashmap_begin, hashmap_end, hashmap_find).
   explicit TMapConstIterator(void* serviceIterator) noexcept : Base(serviceIterator) {}
   /// An iterator at `entry` of `map` (an entry from hashmap_insert).
@@ -138,6 +171,184 @@ class TMapConstIterator
   /// Moves to `other`'s place.
   TMapConstIterator& operator=(const TMapConstIterator&) = default;
   virtual ~TMapConstIterator() = default;
+};
+
+template <class K, class Value>
+class TMapItemIterator;
+template <class K, class Value>
+class TMapItems;
+
+/// One pair of a map as items() walks it: its stored key and value, by reference (the map's own
+/// cells, no copy). `Value` is V, or const V for a const map or a dictionary. It is read as a
+/// pair, also with structured bindings: `key` is the first element, `value` the second.
+///
+/// The entry a TMapItemIterator gives lives inside the iterator and moves with it: read or copy
+/// what is needed before the iterator steps or ends. A copy of an entry (auto [k, v] = ...)
+/// names the same cells.
+///
+/// Example:
+///   for (auto& [key, value] : map.items()) value += "!";   // key is const K&, value V&
+///   for (const auto& entry : map.items()) use(entry.key(), entry.value());
+template <class K, class Value>
+class TMapEntry {
+ public:
+  /// An entry of the same pair.
+  TMapEntry(const TMapEntry&) noexcept = default;
+  /// Not assignable: an entry is a view of a pair, and the one an iterator holds is its place.
+  TMapEntry& operator=(const TMapEntry&) = delete;
+  ~TMapEntry() = default;
+
+  /// The stored key, read-only.
+  const K& key() const noexcept { return *keyCell; }
+  /// The stored value (for change unless `Value` is const).
+  Value& value() const noexcept { return *valueCell; }
+  /// Element I of the pair (0: key(), 1: value()), for structured bindings.
+  template <std::size_t I>
+  decltype(auto) get() const noexcept {
+    static_assert(I < 2, "a map entry has two elements: the key and the value");
+    if constexpr (I == 0) {
+      return key();
+    } else {
+      return value();
+    }
+  }
+
+ private:
+  friend class TMapItemIterator<K, Value>;
+  TMapEntry() noexcept = default;
+
+  const K* keyCell = nullptr;  ///< the stored key's cell; null at the end position
+  Value* valueCell = nullptr;  ///< the stored value's cell; null at the end position
+};
+
+namespace std {
+/// A map entry is read as a pair (structured bindings).
+template <class K, class Value>
+struct tuple_size<TMapEntry<K, Value>> : std::integral_constant<std::size_t, 2> {};
+/// The key of a map entry: const K.
+template <class K, class Value>
+struct tuple_element<0, TMapEntry<K, Value>> {
+  using type = const K;  ///< keys are never changed in place
+};
+/// The value of a map entry: V, or const V.
+template <class K, class Value>
+struct tuple_element<1, TMapEntry<K, Value>> {
+  using type = Value;  ///< as the entry gives it
+};
+}  // namespace std
+
+/// A position in a walk of items(): a standard forward iterator whose element is the pair
+/// (TMapEntry) at that position, in insertion order. It holds no service iterator, so making,
+/// copying and stepping one allocate nothing. Inserting into the map during a walk is not
+/// allowed; removing the pair an iterator stands at (TMap::remove) leaves the iterator able to
+/// step on.
+///
+/// Example: std::find_if(m.items().begin(), m.items().end(),
+///                       [](const auto& e) { return e.value() == "blue"; })->key()
+template <class K, class Value>
+class TMapItemIterator {
+ public:
+  /// Forward: a copy stands at the same pair, and the walk can be repeated.
+  using iterator_category = std::forward_iterator_tag;
+  /// The element: a view of one pair.
+  using value_type = TMapEntry<K, Value>;
+  /// Distances between positions, as std::distance counts them.
+  using difference_type = std::ptrdiff_t;
+  /// operator->.
+  using pointer = TMapEntry<K, Value>*;
+  /// operator*: the entry the iterator holds (so auto& [k, v] binds to it).
+  using reference = TMapEntry<K, Value>&;
+
+  /// The end position of every walk (also a singular iterator).
+  TMapItemIterator() noexcept = default;
+  /// An iterator at the same pair.
+  TMapItemIterator(const TMapItemIterator& other) noexcept
+      : mapHandle(other.mapHandle), position(other.position) {
+    copyCells(other);
+  }
+  /// Moves to `other`'s place.
+  TMapItemIterator& operator=(const TMapItemIterator& other) noexcept {
+    mapHandle = other.mapHandle;
+    position = other.position;
+    copyCells(other);
+    return *this;
+  }
+  ~TMapItemIterator() = default;
+
+  /// The pair at the iterator; not at the end position.
+  reference operator*() const noexcept { return entry; }
+  /// The pair at the iterator, as a pointer; not at the end position.
+  pointer operator->() const noexcept { return &entry; }
+  /// Steps to the next pair in insertion order, or to the end.
+  TMapItemIterator& operator++() noexcept {
+    step();
+    return *this;
+  }
+  /// Steps to the next pair; returns an iterator at the pair it stood at.
+  TMapItemIterator operator++(int) noexcept {
+    TMapItemIterator before(*this);
+    step();
+    return before;
+  }
+  /// True when both stand at the same pair, or both at the end.
+  friend bool operator==(const TMapItemIterator& a, const TMapItemIterator& b) noexcept {
+    return a.place() == b.place();
+  }
+  /// The negation of ==.
+  friend bool operator!=(const TMapItemIterator& a, const TMapItemIterator& b) noexcept {
+    return !(a == b);
+  }
+
+ private:
+  template <class, class>
+  friend class TMapItems;
+  /// At the first pair of the service map `handle` (the end when it has none).
+  explicit TMapItemIterator(void* handle) noexcept : mapHandle(handle) { step(); }
+
+  /// The pair's place: its key cell, unique while the pair lives; null at the end.
+  const K* place() const noexcept { return entry.keyCell; }
+  void copyCells(const TMapItemIterator& other) noexcept {
+    entry.keyCell = other.entry.keyCell;
+    entry.valueCell = other.entry.valueCell;
+  }
+  void step() noexcept {
+    void* key = nullptr;
+    void* value = nullptr;
+    if (mapHandle != nullptr && hashmap_next_pair(mapHandle, &position, &key, &value) != 0) {
+      entry.keyCell = static_cast<const K*>(key);
+      entry.valueCell = static_cast<Value*>(value);
+    } else {
+      mapHandle = nullptr;
+      entry.keyCell = nullptr;
+      entry.valueCell = nullptr;
+    }
+  }
+
+  void* mapHandle = nullptr;      ///< the walked map; null once at the end
+  std::uint32_t position = 0;     ///< the service's walk position, just after the current pair
+  mutable TMapEntry<K, Value> entry;  ///< the current pair; equality compares its key cell
+};
+
+/// The pairs of a map in insertion order, as items() gives them: a standard range (begin, end)
+/// of TMapEntry. It refers to the map and is valid while the map lives; it sees what the map
+/// holds when it is walked.
+template <class K, class Value>
+class TMapItems {
+ public:
+  /// Its iterator.
+  using iterator = TMapItemIterator<K, Value>;
+  /// The same: the constness of the values is in `Value`.
+  using const_iterator = TMapItemIterator<K, Value>;
+
+  /// The walk of the service map `handle` (a TMap's handle()).
+  explicit TMapItems(void* handle) noexcept : mapHandle(handle) {}
+  /// At the first pair (end() for an empty map).
+  iterator begin() const noexcept { return iterator(mapHandle); }
+  /// The end position.
+  iterator end() const noexcept { return iterator(); }
+
+ private:
+  void* mapHandle;  ///< the walked map, not owned
 };
 
 template <class K, class V>
@@ -190,6 +401,26 @@ class TMap {
   TMapConstIterator<K, V> begin() const;
   /// The read-only end position.
   TMapConstIterator<K, V> end() const;
+  /// The pairs in insertion order, key and value together: `for (auto& [key, value] :
+  /// map.items())` gives `const K& key` and `V& value` (const V& from a const map), the stored
+  /// cells, with no copy and no lookup. Range-for over the map itself gives the values only
+  /// (V&), as it always has. Neither may insert while it walks.
+  ///
+  /// Example:
+  ///   TMap<TStr, TStr> colours;  colours.insert("sky", "blue");
+  ///   for (auto& [name, colour] : colours.items()) colour += "!";  // sky -> "blue!"
+  ///   for (TStr& colour : colours) ...                               // values only
+  ///
+  /// (A template only so that the instantiations the library exports leave it out.)
+  template <int = 0>
+  TMapItems<K, V> items() {
+    return TMapItems<K, V>(mapHandle);
+  }
+  /// The pairs of a const map: `const K&` keys and `const V&` values.
+  template <int = 0>
+  TMapItems<K, const V> items() const {
+    return TMapItems<K, const V>(mapHandle);
+  }
   /// Copies of the keys / values in iteration order.
   TList<K> keys() const;
   /// Copies of the values in iteration order.

@@ -3,6 +3,7 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 
 #include <cstring>
+#include <set>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -537,4 +538,54 @@ void KESDictionaryAccess::setValue(KESDictionary& d, const TStr& key, KESValue&&
   storeAt(
       d, d.store, key, [&] { return std::move(value); },
       [&](KESDictionary& nested, const TStr& leaf) { setValue(nested, leaf, std::move(value)); });
+}
+
+// ---- finding and comparing -----------------------------------------------------------------
+
+const KESValue* KESDictionary::find(const TStr& key) const {
+  return findUpChain(*this, key, anyKind);
+}
+
+const KESValue* KESDictionary::find(const TStr& key, eValueType kind) const {
+  return findUpChain(*this, key, [kind](const KESValue& x) { return x.type() == kind; });
+}
+
+// Deep equality as a walk over pairs of dictionaries still to compare, with no recursion (a
+// nested chain may be as deep as memory allows). A pair already met counts as equal when it is
+// met again: it is being compared, or was, so a cycle ends there, and two cycles of the same
+// shape are equal while any difference anywhere is still found on the way.
+bool KESDictionary::operator==(const KESDictionary& other) const {
+  using Pair = std::pair<const KESDictionary*, const KESDictionary*>;
+  std::vector<Pair> pending{Pair(this, &other)};
+  std::set<Pair> met{Pair(this, &other)};
+  while (!pending.empty()) {
+    const Pair next = pending.back();
+    pending.pop_back();
+    if (next.first == next.second) continue;
+    const TMap<TStr, KESValue>& mine = next.first->store;
+    const TMap<TStr, KESValue>& theirs = next.second->store;
+    if (mine.count() != theirs.count()) return false;
+    bool same = true;
+    // Keys are unique in a store: with equal counts, every key of one found in the other means
+    // the same key set.
+    mine.forEachPair([&](const TStr& key, const KESValue& value) {
+      if (!same) return;
+      const KESValue* counterpart = theirs.lookup(key);
+      if (counterpart == nullptr || counterpart->type() != value.type()) {
+        same = false;
+      } else if (value.type() != eValueDictionary) {
+        same = value == *counterpart;
+      } else {
+        const KESDictionary* a = KESValueAccess::dictionary(value);
+        const KESDictionary* b = KESValueAccess::dictionary(*counterpart);
+        if (a == nullptr || b == nullptr) {
+          same = a == b;
+        } else if (a != b && met.insert(Pair(a, b)).second) {
+          pending.push_back(Pair(a, b));
+        }
+      }
+    });
+    if (!same) return false;
+  }
+  return true;
 }

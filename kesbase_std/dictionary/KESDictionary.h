@@ -17,6 +17,13 @@
 // keys, values and the getters: no result, and their sources unchanged. clear(), the destructor
 // and release() allocate nothing.
 //
+// Using it like a standard container: `for (const auto& [key, value] : d->items())` (or over
+// *d) walks the own entries in the order of keys(), with no lookup; find(key) answers whether
+// a key is there and with what value in one walk; each getter has a form with a fallback
+// (getLong("port", 8080)); make({{"a", 1}, {"b", "x"}}) builds a dictionary from a list;
+// `*a == *b` compares contents; `out << *d` (and std::format where the standard library has it)
+// writes the text form.
+//
 // Thread-safety: no operation locks.
 // - No lock needed: dictionaries that share nothing, on different threads, in any number, also
 //   while others make and destroy dictionaries (the containers' shared records look after
@@ -34,8 +41,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <string_view>
+#include <utility>
 
 #include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/base/KESRef.h"
 #include "kesbase_std/containers/TList.h"
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/dictionary/KESDictionaryBase.h"
@@ -63,6 +75,20 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// Self-assignment changes nothing; `other` may live inside this dictionary; a parent whose
   /// chain leads back to this dictionary is not taken (the target then has no parent).
   KESDictionary& operator=(const KESDictionary& other);
+
+  /// A new dictionary without parent holding `entries`, stored in order with set(key, value)
+  /// (so a later entry replaces an earlier one of the same key, and a dotted key is read as a
+  /// path); the reference holds its count of one.
+  ///
+  /// Example:
+  ///   auto d = KESDictionary::make({{"width", 640}, {"title", "main"}, {"scale", 1.5},
+  ///                                 {"window", KESDictionary::make({{"x", 1}})}});
+  ///   d->getLong("window.x") is 1; KESDictionary::make() is an empty one.
+  static KESRef<KESDictionary> make(std::initializer_list<std::pair<TStr, KESValue>> entries = {}) {
+    KESRef<KESDictionary> made = KESRef<KESDictionary>::adopt(new KESDictionary);
+    for (const std::pair<TStr, KESValue>& entry : entries) made->set(entry.first, entry.second);
+    return made;
+  }
 
   /// Stores under `key`, replacing what it held. A key whose path resolves into a nested
   /// dictionary (also one found through the parent chain) is stored there under its last
@@ -102,6 +128,28 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// Stores a null value, as set(key, KESValue()) does: nullptr means the null value (a null
   /// pointer of a kind is spelled with its type, static_cast<void*>(nullptr)).
   void set(const TStr& key, std::nullptr_t) { set(key, KESValue()); }
+  /// Stores the nearest double to `number`; beyond the range of a double, infinity, reported
+  /// through KESBase::logError. Example: set("x", 1.5L) stores the double 1.5.
+  void set(const TStr& key, long double number) {
+    set(key, kesbase_detail::longDoubleToDouble(number));
+  }
+  /// Stores the dictionary `dictionary` holds (or a null dictionary), one more reference, as
+  /// set(key, dictionary.get()); the reference keeps its own.
+  ///
+  /// Example: auto child = KESDictionary::make(); d->set("child", child);  // child's count: 2
+  template <class D, kesbase_detail::EnableIfDictionaryRef<D, KESDictionary> = 0>
+  void set(const TStr& key, const KESRef<D>& dictionary) {
+    set(key, static_cast<KESDictionary*>(dictionary.get()));
+  }
+  /// Refused at compile time: a pointer to const or volatile (a const KESDictionary* too), a
+  /// function pointer or a pointer to member would be stored as the bool "not null". Store a
+  /// copy (set(key, *p)) or the object itself (const_cast, when it may be retained and changed).
+  template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
+  void set(const TStr& key, P pointer) {
+    kesbase_detail::refusePointer<P>();
+    (void)key;
+    (void)pointer;
+  }
 
   /// Getters: the first segment is looked up in this dictionary's own store; a miss (absent key,
   /// a path that does not resolve, or a kind the getter requires and does not find) asks the
@@ -128,6 +176,71 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// The kind found here; eValueEmpty on a miss (the parent is never asked).
   eValueType typeOf(const TStr& key) const;
 
+  /// The value the getters read for `key` (the own store for the first segment, the path
+  /// through nested dictionaries, then each parent with the whole key), or null when none has
+  /// it: one walk, no copy. The pointer is to the stored value, in this dictionary or the one
+  /// of the chain that holds it, valid until that entry is replaced or removed. A parent's
+  /// override of getValue is not asked: find reads as exists() and the typed getters do.
+  ///
+  /// Example:
+  ///   if (const KESValue* port = d->find("port")) use(port->asLong());
+  ///   d->find("a.b") of a flat dotted key "a.b" (stored when "a" held no dictionary): null.
+  [[nodiscard]] const KESValue* find(const TStr& key) const;
+  /// The same for a value of `kind` only: a value of another kind counts as a miss and the walk
+  /// goes on up the chain, as getPointer and getDictionary read.
+  [[nodiscard]] const KESValue* find(const TStr& key, eValueType kind) const;
+
+  /// Getters with a fallback: where the getter without it would miss (no dictionary of the chain
+  /// has the key, or, for the pointer and dictionary getters, none has it with that kind), the
+  /// fallback; where it finds the key, the value's conversion, as the getter gives it.
+  ///
+  /// Example: d->getLong("port", 8080) is 8080 without "port"; with "port" holding the string
+  /// "x" it is 0 (the string's long conversion), not 8080.
+  bool getBool(const TStr& key, bool fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? v->asBool() : fallback;
+  }
+  /// The pointer of a pointer value, or `fallback`.
+  void* getPointer(const TStr& key, void* fallback) const {
+    const KESValue* v = find(key, eValuePointer);
+    return v != nullptr ? v->asVoidPointer() : fallback;
+  }
+  /// The value's text conversion, or `fallback`.
+  TStr getString(const TStr& key, const TStr& fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? v->asString() : fallback;
+  }
+  /// The value's string-list conversion, or `fallback` (getStringList(key, {"a", "b"})).
+  TList<TStr> getStringList(const TStr& key, const TList<TStr>& fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? v->asStringList() : fallback;
+  }
+  /// The value's 32-bit integer conversion, or `fallback`.
+  std::int32_t getLong(const TStr& key, std::int32_t fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? v->asLong() : fallback;
+  }
+  /// The value's double conversion, or `fallback`.
+  double getDouble(const TStr& key, double fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? v->asDouble() : fallback;
+  }
+  /// The held dictionary of a dictionary value (null for one holding null), or `fallback`;
+  /// either way retained for the caller, who releases a non-null result, as getDictionary(key).
+  ///
+  /// Example: auto window = adoptRef(d->getDictionary("window", defaults.get()));
+  KESDictionary* getDictionary(const TStr& key, KESDictionary* fallback) const {
+    const KESValue* v = find(key, eValueDictionary);
+    KESDictionary* result = v != nullptr ? v->asDictionary() : fallback;
+    if (result != nullptr) result->retain();
+    return result;
+  }
+  /// A copy of the value find(key) gives, or `fallback`. Not virtual (see find).
+  KESValue getValue(const TStr& key, const KESValue& fallback) const {
+    const KESValue* v = find(key);
+    return v != nullptr ? *v : fallback;
+  }
+
   /// getString(key).
   TStr get(const TStr& key) const override;
   /// exists(key).
@@ -141,6 +254,20 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   TList<TStr> keys() const override;
   /// getString of each key of keys(), in that order.
   TList<TStr> values() const override;
+
+  /// The own entries, key and value together, in the order of keys() (flat dotted keys and the
+  /// empty key included, nothing of the parent): the stored cells, no copy and no lookup.
+  /// Read-only; set, remove and clear are the way to change a dictionary, and none of them may
+  /// run during the walk.
+  ///
+  /// Example:
+  ///   for (const auto& [key, value] : d->items()) std::cout << key << '=' << value << '\n';
+  ///   for (const auto& entry : *d) entry.key(), entry.value();  // the same walk
+  TMapItems<TStr, const KESValue> items() const { return store.items(); }
+  /// items().begin(): range-for over a dictionary walks its own entries.
+  TMapItemIterator<TStr, const KESValue> begin() const { return items().begin(); }
+  /// items().end().
+  TMapItemIterator<TStr, const KESValue> end() const { return items().end(); }
   /// The number of this dictionary's own entries, what keys().count() gives, in constant time
   /// and without making the list: nothing of the parent, nothing inside nested dictionaries.
   std::int32_t count() const;
@@ -170,6 +297,28 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// item cuts into exactly two pieces at "=".
   bool unmarshalItem(const TStr& item);
 
+  /// Deep equality: the same own keys (exactly, in any order), and under each key values of
+  /// the same kind that are equal as KESValue == compares them, except that two dictionary
+  /// values are compared by their contents, by this same rule. Parents are not compared. A
+  /// dictionary nested in itself compares without end: a pair of dictionaries met again while
+  /// it is being compared counts as equal, so two cycles of the same shape are equal. No
+  /// recursion: chains of any depth compare.
+  ///
+  /// Example: with a = KESDictionary::make({{"a", 1}, {"b", "x"}}) and
+  /// b = KESDictionary::make({{"b", "x"}, {"a", 1}}), `*a == *b` is true; made of {{"a", 1}}
+  /// and of {{"a", "1"}} they differ (an integer and a string).
+  bool operator==(const KESDictionary& other) const;
+  /// The negation of ==.
+  bool operator!=(const KESDictionary& other) const { return !(*this == other); }
+
+  /// Writes the text form, marshal(). Example: `std::cout << *d` with d made of {{"a", 1}}
+  /// prints "a=d1".
+  template <class Traits>
+  friend std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& out,
+                                                      const KESDictionary& dictionary) {
+    return out << dictionary.marshal();
+  }
+
  protected:
   /// Walks `key` as a path. Returns the dictionary that holds (or would hold) its last segment,
   /// rewriting `key` to that segment and setting `*value` (when given) to its value or null;
@@ -185,5 +334,21 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   TMap<TStr, KESValue> store;  ///< own entries
   KESDictionary* parent;       ///< retained while set; never this dictionary or a descendant of it
 };
+
+#if defined(__cpp_lib_format)
+namespace std {
+/// std::format("{}", dictionary): the text form, as operator<< writes it, with the format
+/// options of a string.
+template <>
+struct formatter<KESDictionary, char> : formatter<string_view, char> {
+  /// Formats marshal() as a string.
+  template <class FormatContext>
+  auto format(const KESDictionary& dictionary, FormatContext& context) const {
+    const TStr text = dictionary.marshal();
+    return formatter<string_view, char>::format(string_view(text), context);
+  }
+};
+}  // namespace std
+#endif
 
 #endif  // KESBASE_STD_DICTIONARY_KESDICTIONARY_H

@@ -29,6 +29,20 @@
 // own taking a standard string would make d->set(key, std::string) ambiguous between the TStr
 // and the KESValue overloads.
 //
+// Pointers: a value holds a void* (kind pointer), a C string (kind string) or a KESDictionary*
+// (kind dictionary). Any other pointer to a non-const object converts to void* and is a pointer
+// value, as before. A pointer to const or volatile (other than const char*), a function pointer
+// and a pointer to member convert only to bool, which would store "not null" as a bool: they do
+// not compile, and the compiler says why (const_cast or a copy is what was meant).
+//
+// long double: stored as the nearest double; a number beyond the range of a double becomes
+// infinity, reported through KESBase::logError.
+//
+// Printing: `out << value` writes the value text (marshal(): the kind letter, then the escaped
+// text), so a string "5" and an integer 5 print differently ("h5", "d5"); where the standard
+// library has std::format, `std::format("{}", value)` gives the same text, with the string
+// format options (width, fill, alignment).
+//
 // Allocation failure: std::bad_alloc reaches the caller and nothing leaks. A copy, an
 // assignment, set and unmarshal either complete or leave the target as it was; the conversions
 // give no result and change nothing; clear() and the destructor allocate nothing.
@@ -40,14 +54,18 @@
 #define KESBASE_STD_DICTIONARY_KESVALUE_H
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/base/KESRef.h"
 #include "kesbase_std/containers/TList.h"
 #include "wexautil/TStr.h"
 
@@ -105,6 +123,44 @@ double reportedDouble(T n) {
   return real;
 }
 
+/// Pointers that convert to no kind of value but bool: to const or volatile objects (but const
+/// char*, a C string), functions and members. Given to a value or to set, they would store the
+/// bool "not null"; the overloads they pick refuse them.
+template <class P>
+inline constexpr bool kIsRefusedPointer =
+    (std::is_pointer_v<P> || std::is_member_pointer_v<P>) && !std::is_convertible_v<P, void*> &&
+    !std::is_convertible_v<P, const char*>;
+
+/// Enables the refusing overload for the types of kIsRefusedPointer.
+template <class P>
+using EnableIfRefusedPointer = std::enable_if_t<kIsRefusedPointer<P>, int>;
+
+/// The refusal itself, in one place (instantiated only when a refused pointer is given).
+template <class P>
+constexpr void refusePointer() {
+  static_assert(!kIsRefusedPointer<P>,
+                "a pointer to const or volatile, to a function or to a member is no kind of value "
+                "(it would be stored as the bool 'not null'): pass a KESDictionary* or a void* "
+                "(const_cast it if the object may change), or a copy of the object");
+}
+
+/// Enables the KESRef overloads for references to a KESDictionary (or a class derived from it).
+template <class D, class Dictionary>
+using EnableIfDictionaryRef = std::enable_if_t<std::is_convertible_v<D*, Dictionary*>, int>;
+
+/// The double stored for a long double: the nearest double, or infinity of the same sign
+/// beyond the range of a double, reported (a plain cast would be undefined there).
+inline double longDoubleToDouble(long double number) {
+  constexpr long double largest = static_cast<long double>(std::numeric_limits<double>::max());
+  if (std::isnan(number) || std::isinf(number) || (number <= largest && number >= -largest)) {
+    return static_cast<double>(number);
+  }
+  KESBase::logError(number > 0 ? "A long double beyond the range of a double is stored as inf"
+                               : "A long double beyond the range of a double is stored as -inf");
+  return number > 0 ? std::numeric_limits<double>::infinity()
+                    : -std::numeric_limits<double>::infinity();
+}
+
 }  // namespace kesbase_detail
 
 /// The kinds of a value. The numbers are fixed: the text form writes a kind as the letter 'a'
@@ -148,8 +204,25 @@ class KESBASE_API KESValue {
   }
   /// A double value.
   KESValue(const double& number);  // NOLINT
+  /// A double value holding the nearest double (beyond the range of a double, infinity,
+  /// reported). Example: KESValue(1.5L) is the double 1.5.
+  KESValue(long double number)  // NOLINT(google-explicit-constructor): as the double constructor.
+      : KESValue(kesbase_detail::longDoubleToDouble(number)) {}
   /// Holds `dictionary`, retaining it unless null; the caller keeps its own reference.
   KESValue(KESDictionary* dictionary);  // NOLINT
+  /// Holds the dictionary `ref` holds (or a null dictionary), one more reference; `ref` keeps
+  /// its own. Example: KESValue v = KESDictionary::make({{"a", 1}}); v.asDictionary() is it.
+  template <class D, kesbase_detail::EnableIfDictionaryRef<D, KESDictionary> = 0>
+  KESValue(const KESRef<D>& ref)  // NOLINT(google-explicit-constructor): as KESDictionary*.
+      : KESValue(static_cast<KESDictionary*>(ref.get())) {}
+  /// Refused at compile time: a pointer to const or volatile, a function pointer or a pointer
+  /// to member would be stored as the bool "not null" (see the file comment).
+  template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
+  KESValue(P pointer)  // NOLINT(google-explicit-constructor): refuses, never converts.
+      : KESValue() {
+    kesbase_detail::refusePointer<P>();
+    (void)pointer;
+  }
   /// A null value, as KESValue() (nullptr names no kind).
   KESValue(std::nullptr_t) noexcept : KESValue() {}  // NOLINT(google-explicit-constructor)
   /// A copy of `other`'s content; a dictionary is shared (one more reference).
@@ -222,9 +295,22 @@ class KESBASE_API KESValue {
   }
   /// Holds the double `number`.
   void set(const double& number);
+  /// Holds the nearest double to `number` (beyond the range of a double, infinity, reported).
+  void set(long double number) { set(kesbase_detail::longDoubleToDouble(number)); }
   /// Retains `dictionary` before the old content is released, so setting the dictionary the
   /// value already holds keeps it alive.
   void set(KESDictionary* dictionary);
+  /// set(ref.get()): holds the same dictionary, one more reference; `ref` keeps its own.
+  template <class D, kesbase_detail::EnableIfDictionaryRef<D, KESDictionary> = 0>
+  void set(const KESRef<D>& ref) {
+    set(static_cast<KESDictionary*>(ref.get()));
+  }
+  /// Refused at compile time, as the constructor taking such a pointer is.
+  template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
+  void set(P pointer) {
+    kesbase_detail::refusePointer<P>();
+    (void)pointer;
+  }
   /// clear(): nullptr means the null value.
   void set(std::nullptr_t) { clear(); }
   /// There is no C-string set: it would silently pick the bool overload. Use set(TStr(text)).
@@ -278,6 +364,17 @@ class KESBASE_API KESValue {
   /// reads as a null value, reported.
   static KESValue unmarshal(const TStr& text);
 
+  /// Writes the value text, marshal(): the kind letter, then the escaped text.
+  ///
+  /// Example: std::cout << KESValue(5) << ' ' << KESValue("a,b") prints "d5 ha!2cb". A hidden
+  /// friend: found only for a value itself, so nothing that merely converts to a value (a TStr,
+  /// a number) prints through it.
+  template <class Traits>
+  friend std::basic_ostream<char, Traits>& operator<<(std::basic_ostream<char, Traits>& out,
+                                                      const KESValue& value) {
+    return out << value.marshal();
+  }
+
  private:
   friend struct kesbase_dictionary::KESValueAccess;
   void setDictionaryRetained(KESDictionary* dictionary) noexcept {
@@ -297,5 +394,21 @@ class KESBASE_API KESValue {
 };
 
 static_assert(sizeof(KESValue) == 24, "a vtable pointer, the kind and one pointer-wide payload");
+
+#if defined(__cpp_lib_format)
+namespace std {
+/// std::format("{}", value): the value text, as operator<< writes it, with the format options of
+/// a string ("{:>12}").
+template <>
+struct formatter<KESValue, char> : formatter<string_view, char> {
+  /// Formats marshal() as a string.
+  template <class FormatContext>
+  auto format(const KESValue& value, FormatContext& context) const {
+    const TStr text = value.marshal();
+    return formatter<string_view, char>::format(string_view(text), context);
+  }
+};
+}  // namespace std
+#endif
 
 #endif  // KESBASE_STD_DICTIONARY_KESVALUE_H

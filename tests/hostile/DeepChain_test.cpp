@@ -77,6 +77,28 @@ TEST(DeepChain, ReleasingTheOutermostOfANestedChainDestroysEveryLevel) {
   EXPECT_EQ(CountedDictionary::live, 0);
 }
 
+// Deep equality follows nested dictionaries, the obvious recursion for which would be one frame
+// per level: it must take a chain of any depth, the same or differing only at its far end.
+TEST(DeepChain, TwoNestedChainsCompareByContent) {
+  KESDictionary* a = nestedChain(kChainLength);
+  KESDictionary* b = nestedChain(kChainLength);
+  onSmallStack([&] { EXPECT_TRUE(*a == *b); });
+  KESDictionary* innermost = b;
+  innermost->retain();
+  while (KESDictionary* next = innermost->getDictionary("n")) {
+    innermost->release();
+    innermost = next;
+  }
+  innermost->set("leaf", std::int32_t{8});
+  innermost->release();
+  onSmallStack([&] { EXPECT_FALSE(*a == *b); });
+  onSmallStack([&] {
+    a->release();
+    b->release();
+  });
+  EXPECT_EQ(CountedDictionary::live, 0);
+}
+
 TEST(DeepChain, ClearingTheOutermostReleasesTheNestedLevels) {
   KESDictionary* outermost = nestedChain(kChainLength);
   onSmallStack([&] { outermost->clear(); });

@@ -6,8 +6,25 @@
 
 #include "kesbase_std/kesbase_std.h"
 
+void aFunction() {}
+
 void refused(KESDictionary* borrowed) {
   KESRef<KESDictionary> held = KESRef<KESDictionary>::retain(borrowed);
+  // The pointers that keep their kinds: a dictionary, a C string, any pointer to a non-const
+  // object (an untyped pointer value).
+  int number = 0;
+  char letters[] = "ab";
+  borrowed->set("d", borrowed);
+  borrowed->set("s", "text");
+  borrowed->set("c", letters);
+  borrowed->set("p", &number);
+  borrowed->set("r", held);
+  const KESValue pointerValue(&number);
+  (void)pointerValue;
+  const KESDictionary* readOnly = borrowed;
+  const int constant = 1;
+  (void)readOnly;
+  (void)constant;
   const TStr text("x");
   const std::string_view view(text);  // the explicit form compiles
   (void)view;
@@ -26,6 +43,20 @@ void refused(KESDictionary* borrowed) {
 #if defined(REFUSE_DROPPED_RELEASE)
   // KESRef::release() hands a count over; dropping it leaks one.
   held.release();
+#endif
+#if defined(REFUSE_SET_CONST_DICTIONARY)
+  // It would store the bool true, and "child.x" would then miss.
+  borrowed->set("child", readOnly);
+#endif
+#if defined(REFUSE_VALUE_CONST_POINTER)
+  const KESValue value(&constant);
+#endif
+#if defined(REFUSE_VALUE_SET_FUNCTION)
+  KESValue value;
+  value.set(&aFunction);
+#endif
+#if defined(REFUSE_SET_WIDE_STRING)
+  borrowed->set("k", L"wide");
 #endif
 #if defined(REFUSE_NOT_KESBASE)
   // Only reference-counted objects.
