@@ -13,8 +13,9 @@
 // holds: every set overload, unmarshalItem and remove: the old content (a change happens whole
 // or not at all). update: a prefix, in order, of `other`'s entries is stored, each whole.
 // operator=: the old entries and the old parent are gone, `other`'s parent is taken and a
-// prefix of `other`'s entries is held. The copy constructor, unmarshal, marshal, marshalItem,
-// keys, values and the getters: no result, and their sources unchanged. clear(), the destructor
+// prefix of `other`'s entries is held. The copy constructor, unmarshal, make, marshal,
+// marshalItem, keys, values, the getters and operator==: no result, and their sources
+// unchanged. clear(), the destructor
 // and release() allocate nothing.
 //
 // Using it like a standard container: `for (const auto& [key, value] : d->items())` (or over
