@@ -11,7 +11,8 @@
 // says what the value then holds: the old value for TStr, KESValue and pointers). find, begin
 // and end make a service iterator on the heap and change nothing when that fails; value(),
 // keys() and values() copy and change nothing. remove, erase, clear, the destructor, lookup,
-// contains, count() and an iterator's step, key and dereference allocate nothing.
+// contains, count(), an iterator's step, key and dereference, and a walk of items() allocate
+// nothing.
 //
 // Walking: range-for over a map gives its values (V&), in insertion order; items() gives the
 // pairs, `for (auto& [key, value] : map.items())`, the key read-only. Both iterators are standard
