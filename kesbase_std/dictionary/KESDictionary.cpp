@@ -568,7 +568,7 @@ bool KESDictionary::operator==(const KESDictionary& other) const {
     bool same = true;
     // Keys are unique in a store: with equal counts, every key of one found in the other means
     // the same key set.
-    mine.forEachPair([&](const TStr& key, const KESValue& value) {
+    kesbase_containers::forEachPair(mine, [&](const TStr& key, const KESValue& value) {
       if (!same) return;
       const KESValue* counterpart = theirs.lookup(key);
       if (counterpart == nullptr || counterpart->type() != value.type()) {
