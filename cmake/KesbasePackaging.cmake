@@ -4,12 +4,17 @@
 #   Debian (Linux builds)      libkesbase-std<SOVERSION>  runtime: libkesbase_std.so.N, libwexautil.so.N
 #                              libkesbase-std-dev          development; depends on the runtime package
 #                                                          of exactly the same version
-#                              kesbase-std-tools           kesdict; depends on the runtime package
+#                              kesbase-std-tools           kesdict and kesdict(1); depends on the
+#                                                          runtime package
+#                              libkesbase-std-doc          the API reference in HTML (only when
+#                                                          doxygen is there; build `docs` first)
 #   .zip (Windows builds)      one archive: DLLs, import libraries, headers, CMake package,
-#                              pkg-config file, kesdict when built
+#                              pkg-config file, kesdict when built, LICENSE
 #
-# The runtime package's name carries the SOVERSION (the major version), as Debian names library
-# packages: an incompatible release is a new package that installs beside the old one.
+# The Debian packages take the debian_* components: the Debian layout of the same files, with
+# the multiarch libdir (/usr/lib/x86_64-linux-gnu). The runtime package's name carries the
+# SOVERSION (the major version), as Debian names library packages: an incompatible release is a
+# new package that installs beside the old one.
 set(CPACK_PACKAGE_NAME kesbase-std)
 set(CPACK_PACKAGE_VENDOR "kesbase_std developers")
 set(KESBASE_PACKAGE_CONTACT "kesbase_std developers <kesbase-std@example.org>" CACHE STRING
@@ -19,16 +24,23 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY kesbase_std)
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)  # the build tree keeps the debug information
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
-set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)  # one archive holding every component
   set(CPACK_PACKAGE_FILE_NAME "kesbase_std-${PROJECT_VERSION}-windows-x86_64")
 else()
+  include(KesbaseDebianLayout)
+  # The packages install under /usr: the .pc file names /usr itself, so that pkg-config
+  # leaves the system folders out of its flags (and a sysroot applies to them).
+  kesbase_install_layout(PREFIX debian_ LIBDIR "${KESBASE_DEB_LIBDIR}" PC_PREFIX /usr EXCLUDE_FROM_ALL)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL debian_runtime debian_development debian_tools)
+  set(CPACK_COMPONENT_DEBIAN_DEVELOPMENT_DEPENDS debian_runtime)
+  set(CPACK_COMPONENT_DEBIAN_TOOLS_DEPENDS debian_runtime)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -38,30 +50,72 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
       "${PROJECT_BINARY_DIR}/kesbase_std" "${PROJECT_BINARY_DIR}/wexautil")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/kesbase_std")
 
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libkesbase-std${PROJECT_VERSION_MAJOR}")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  # Each description's first line is its package's synopsis.
-  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "base classes, values and dictionaries: shared libraries
-The shared libraries kesbase_std and wexautil: a reference-counted base object,
-a variant value, string-keyed dictionaries with dotted key paths and a one-line
-text form, typed list and hash-map templates and string encodings.")
-  # A shlibs file for programs packaged against these libraries, and the ldconfig trigger.
+  # Each description is a synopsis line, then the long description: a paragraph on the
+  # library, shared by every package, and one on what this package holds. CPack indents the
+  # lines by one space and writes an empty line as " .". The summary is empty, else CPack puts
+  # the project's description before each synopsis.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+  set(about "kesbase_std is a C++ library of base classes: a reference-counted, lockable
+base object, a variant value with fixed conversion rules, string-keyed
+dictionaries addressed by dotted key paths with parent fallback and a one-line
+escaped text form, typed list and hash-map templates, and string helpers. It
+rests on wexautil, a second library of string, hashing, memory, list and
+hash-map services, shipped with it.")
+  set(CPACK_DEBIAN_DEBIAN_RUNTIME_PACKAGE_NAME "libkesbase-std${PROJECT_VERSION_MAJOR}")
+  set(CPACK_DEBIAN_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEBIAN_RUNTIME_DESCRIPTION "C++ base objects, values and dotted-path dictionaries (shared libraries)
+${about}
+
+This package holds the shared libraries libkesbase_std and libwexautil.")
+  # A shlibs file for programs packaged against these libraries. The loader's cache is renewed
+  # by dpkg's ldconfig trigger alone (the triggers file); the ldconfig calls CPack writes into
+  # postinst and postrm are taken out again after packaging (RemoveLdconfigScripts.cmake).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+  set(CPACK_DEBIAN_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/RemoveLdconfigScripts.cmake")
 
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkesbase-std-dev)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "base classes, values and dictionaries: development files
-Headers, the CMake package (find_package(kesbase_std)), the pkg-config file
-and the GDB pretty-printers of kesbase_std and wexautil.")
+  set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkesbase-std-dev)
+  set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_DESCRIPTION "C++ base objects, values and dotted-path dictionaries (development files)
+${about}
 
-  set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kesbase-std-tools)
-  set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_TOOLS_DESCRIPTION "base classes, values and dictionaries: command-line tools
-kesdict reads and writes the one-line text form of a kesbase_std dictionary:
-shows it as a tree, converts it to and from JSON, reads one value by its path.")
+This package holds the headers, the CMake package (find_package), the
+pkg-config file and the GDB pretty-printers.")
+
+  set(CPACK_DEBIAN_DEBIAN_TOOLS_PACKAGE_NAME kesbase-std-tools)
+  set(CPACK_DEBIAN_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_DEBIAN_TOOLS_DESCRIPTION "command-line tool for the kesbase_std dictionary text form
+${about}
+
+This package holds kesdict, which shows a dictionary's one-line text
+form as a tree, converts it to and from JSON, reads one value by its path and
+escapes or unescapes strings.")
+
+  # The API reference, where doxygen is there to make it (the docs target).
+  if(TARGET docs)
+    list(APPEND CPACK_COMPONENTS_ALL debian_doc)
+    install(DIRECTORY "${PROJECT_BINARY_DIR}/docs/html"
+      DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-doc" COMPONENT debian_doc
+      EXCLUDE_FROM_ALL)
+    # Registered with doc-base, so that documentation browsers list it.
+    install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/doc-base" RENAME libkesbase-std-doc
+      DESTINATION "${CMAKE_INSTALL_DATADIR}/doc-base" COMPONENT debian_doc EXCLUDE_FROM_ALL)
+    # Left out at packaging time when the docs target has not been built (DocPackage.cmake).
+    set(CPACK_KESBASE_DOC_HTML "${PROJECT_BINARY_DIR}/docs/html")
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/debian/DocPackage.cmake")
+    set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_NAME libkesbase-std-doc)
+    set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_SECTION doc)
+    set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
+    set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_DEBIAN_DOC_DESCRIPTION "C++ base objects, values and dotted-path dictionaries (API reference)
+${about}
+
+This package holds the API reference in HTML, in
+/usr/share/doc/libkesbase-std-doc/html.")
+  endif()
 
   # Every package carries its copyright file and a Debian changelog in its doc folder. The
   # changelog's date is the release date of this version in CHANGELOG.md.
@@ -79,11 +133,11 @@ shows it as a tree, converts it to and from JSON, reads one value by its path.")
   # -n: no name or time stamp in the gzip header, so the same sources make the same file.
   execute_process(COMMAND gzip -9 -n -c "${debian_dir}/changelog"
     OUTPUT_FILE "${debian_dir}/changelog.Debian.gz" COMMAND_ERROR_IS_FATAL ANY)
-  foreach(component IN ITEMS runtime development tools)
+  foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
     install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${debian_dir}/changelog.Debian.gz"
       DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
-      COMPONENT ${component})
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
 endif()
 

@@ -1,0 +1,8 @@
+# CPack's project configuration file (CPACK_PROJECT_CONFIG_FILE), read at packaging time: the
+# documentation package is made only when the API reference has been built (the docs target),
+# so that `cpack -G DEB` without it still makes the other packages.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_KESBASE_DOC_HTML
+   AND NOT EXISTS "${CPACK_KESBASE_DOC_HTML}/index.html")
+  list(REMOVE_ITEM CPACK_COMPONENTS_ALL debian_doc)
+  message(STATUS "no libkesbase-std-doc: ${CPACK_KESBASE_DOC_HTML} is not built (the docs target)")
+endif()
