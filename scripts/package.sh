@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the packages a user installs, into build/packages:
 #   - the Debian packages from the release build (libkesbase-std<N>, libkesbase-std-dev,
-#     kesbase-std-tools), then lintian on them: the script fails on any error lintian reports;
+#     kesbase-std-tools, libkesbase-std-doc), then lintian on them: the script fails on any
+#     error lintian reports, and on any warning cmake/debian/lintian-allowed does not list;
 #   - with --windows, also the Windows .zip from the windows preset (MinGW-w64).
 # The test suite makes packages of its own build tree (packaging.deb, packaging.zip); this is the
 # script for the ones handed out. Install with `apt install ./build/packages/<name>.deb`.
@@ -16,14 +17,14 @@ for a in "$@"; do
   esac
 done
 
-scripts/install-deps.sh cmake ninja-build g++ nlohmann-json3-dev lintian
+scripts/install-deps.sh cmake ninja-build g++ nlohmann-json3-dev lintian doxygen
 out="$PWD/build/packages"
 rm -rf "$out"
 mkdir -p "$out"
 
 echo "== Debian packages (release build)"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target kesbase_std wexautil kesdict
+cmake --build --preset release -j "$jobs" --target kesbase_std wexautil kesdict docs
 (cd build/release && cpack -G DEB -B "$out")
 rm -rf "$out/_CPack_Packages"
 
@@ -38,5 +39,5 @@ fi
 ls -l "$out"
 
 echo "== lintian"
-# Running as root draws a notice of its own; the findings follow it.
-lintian --tag-display-limit 0 "$out"/*.deb
+cmake -DLINTIAN="$(command -v lintian)" -DDIR="$out" -DALLOWED=cmake/debian/lintian-allowed \
+      -P tests/packaging/lintian.cmake

@@ -7,7 +7,8 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(f include/kesbase_std/kesbase_std.h include/wexautil/TStr.h
     lib/cmake/kesbase_std/kesbase_stdConfig.cmake
-    lib/cmake/kesbase_std/kesbase_stdConfigVersion.cmake lib/pkgconfig/kesbase_std.pc)
+    lib/cmake/kesbase_std/kesbase_stdConfigVersion.cmake lib/pkgconfig/kesbase_std.pc
+    share/doc/kesbase_std/LICENSE)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
@@ -20,6 +21,9 @@ if(internal OR tests)
 endif()
 # The installed tool runs from the prefix alone (its libraries found through its RUNPATH).
 if(EXISTS "${PREFIX}/bin/kesdict")
+  if(NOT EXISTS "${PREFIX}/share/man/man1/kesdict.1")
+    message(FATAL_ERROR "not installed: share/man/man1/kesdict.1")
+  endif()
   execute_process(COMMAND "${PREFIX}/bin/kesdict" get a INPUT_FILE "${SAMPLE}"
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "1\n")
