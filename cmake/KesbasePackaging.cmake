@@ -75,6 +75,9 @@ This package holds the shared libraries libkesbase_std and libwexautil.")
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+  # The triggers file with the mode Debian asks of it (0644), whatever mode the sources were
+  # unpacked with (a tarball's files are often 0664).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/RemoveLdconfigScripts.cmake")
 
   set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkesbase-std-dev)

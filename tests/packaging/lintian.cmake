@@ -14,7 +14,7 @@ foreach(line IN LISTS lines)
 endforeach()
 # Running as root draws a notice of lintian's own on standard error; the findings are on
 # standard output.
-execute_process(COMMAND "${LINTIAN}" --tag-display-limit 0 --info ${debs}
+execute_process(COMMAND "${LINTIAN}" --tag-display-limit 0 --display-info ${debs}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message("${out}")
 string(REPLACE "\n" ";" findings "${out}")
