@@ -4,7 +4,11 @@
 # dpkg's ldconfig trigger instead, which the runtime package activates (cmake/debian/triggers).
 # Each package whose maintainer scripts do nothing but that is rebuilt without them; a script
 # that does anything else is kept as it is.
-find_program(dpkg_deb dpkg-deb REQUIRED)
+find_program(dpkg_deb dpkg-deb)
+if(NOT dpkg_deb)
+  message(WARNING "dpkg-deb is not installed: the packages keep CPack's ldconfig calls")
+  return()
+endif()
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.deb$")
     continue()
