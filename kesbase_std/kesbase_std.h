@@ -15,6 +15,7 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslator.h"
 #include "kesbase_std/localization/KESTranslatorCache.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "kesbase_std/text/StringListEncoding.h"

@@ -53,6 +53,7 @@
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/dictionary/KESDictionaryBase.h"
 #include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "wexautil/TStr.h"
 
 namespace kesbase_dictionary {
@@ -319,6 +320,32 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
                                                       const KESDictionary& dictionary) {
     return out << dictionary.marshal();
   }
+
+  /// The report overloads: each returns what the plain call returns and reports through
+  /// KESBase::logError what it reports, and appends to `report` every loss of the call, in the
+  /// order of the line (see KESTextReport for the kinds of entry).
+  ///
+  /// The promise of the pair: when marshal(report) adds no entry for a dictionary `d`,
+  /// unmarshal(marshal(d), report) holds what `d` holds (its own entries, deep, kinds and
+  /// values included; nested dictionaries' own entries, not their parents') and adds no entry.
+  /// Writing reports a double whose six significant digits give another number, a null, empty
+  /// or pointer value, a dictionary value holding no dictionary, a key holding ",", "=" or a
+  /// zero byte, a flat dotted key or the empty key (neither has an item), a string holding a
+  /// zero byte, a dictionary that holds itself and one nested deeper than 128 levels. Reading
+  /// reports each item skipped (and why), each empty item, a value read otherwise than written
+  /// (a letter of no kind, a null/empty/pointer letter, a bad escape, a zero byte, a bool or
+  /// number payload that does not parse, a dictionary nested too deep), a key given again and a
+  /// key path stored under a flat dotted key.
+  ///
+  /// Example: marshal(report) of { "pi": 3.14159265 } gives "pi=e3!2e14159" and one entry
+  /// (eLossDoubleRounded, excerpt "3.14159", detail "3.14159265").
+  TStr marshal(KESTextReport& report) const;
+  /// marshalItem(key), with its losses appended to `report` (item 1).
+  TStr marshalItem(const TStr& key, KESTextReport& report) const;
+  /// unmarshal(text), with its losses appended to `report`.
+  static KESDictionary* unmarshal(const TStr& text, KESTextReport& report);
+  /// unmarshalItem(item), with its losses appended to `report` (item 1).
+  bool unmarshalItem(const TStr& item, KESTextReport& report);
 
  protected:
   /// Walks `key` as a path. Returns the dictionary that holds (or would hold) its last segment,

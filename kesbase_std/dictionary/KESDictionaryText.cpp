@@ -16,6 +16,7 @@
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/StringHelpers.h"
+#include "kesbase_std/text/TextReportInternal.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 
@@ -72,18 +73,20 @@ void reportUnwritableKey(const TStr& key) {
 
 }  // namespace
 
-bool kd::mayWriteDictionary(const KESDictionary* d) {
+bool kd::mayWriteDictionary(const KESDictionary* d, const WriteReport* report) {
   const KESDictionary* const* open = state.writing;
   const std::size_t stored = std::min(state.writingCount, kPathCapacity);
   if (std::find(open, open + stored, d) != open + stored) {
     KESBase::logError(
         TStr("Dictionary value holds its own dictionary and is written as a null value"));
+    if (report != nullptr) report->add(eLossCycle, TStr("a"));
     return false;
   }
   if (state.writingCount >= kMaxNesting) {
     KESBase::logError(
         TStr("Dictionary value nested deeper than %1 levels is written as a null value")
             .arg(static_cast<std::int32_t>(kMaxNesting)));
+    if (report != nullptr) report->add(eLossNestingCut, TStr("a"));
     return false;
   }
   return true;
@@ -110,76 +113,191 @@ void kd::withFreshTextState(void (*call)(void*), void* context) {
   call(context);
 }
 
-TStr KESDictionary::marshalItem(const TStr& key) const {
+namespace {
+
+/// The entry of a key that has no item in the line: a flat dotted key, the empty key (a path of
+/// no segment).
+void reportKeyNotCarried(const kd::WriteReport* report, const TStr& key) {
+  if (report == nullptr) return;
+  report->add(eLossDottedKey, key).detail =
+      key.byteLength() == 0 ? TStr("the empty key") : TStr("a flat dotted key");
+}
+
+/// marshalItem, with the item's losses added to `report` when given.
+TStr writeItem(const KESDictionary& d, const TStr& key, const kd::WriteReport* report) {
   const unsigned kind = keyKind(key);
-  if ((kind & kDotted) != 0 || !exists(key)) return TStr();
-  const KESValue* value = _internalGetValue(key, true);
+  if ((kind & kDotted) != 0) {
+    // A dotted key that reaches into a nested dictionary has its item there; only a flat one,
+    // stored under the whole key, has none.
+    if (report != nullptr && KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(),
+                                                            true) != nullptr) {
+      reportKeyNotCarried(report, key);
+    }
+    return TStr();
+  }
+  if (!d.exists(key)) return TStr();
+  const KESValue* value = KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true);
   if (value == nullptr) return TStr();
   if ((kind & kUnwritable) != 0) {
     reportUnwritableKey(key);
+    if (report != nullptr) report->add(eLossUnwritableKey, key);
     return TStr();
   }
   // Key and value text are put together in one pass: a key such as "rate%1" stays as it is.
   TStr item(key);
   item += '=';
-  kd::appendValueText(item, *value);
+  kd::appendValueText(item, *value, report);
   return item;
 }
 
-TStr KESDictionary::marshal() const {
-  const kd::WritingScope scope(this);
+}  // namespace
+
+TStr KESDictionary::marshalItem(const TStr& key) const { return writeItem(*this, key, nullptr); }
+
+TStr KESDictionary::marshalItem(const TStr& key, KESTextReport& report) const {
+  const kd::WriteReport here{&report, nullptr, &key, 1, 0};
+  return writeItem(*this, key, &here);
+}
+
+TStr KESDictionary::marshal() const { return kd::writeLine(*this); }
+
+TStr KESDictionary::marshal(KESTextReport& report) const { return kd::writeLine(*this, &report); }
+
+TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteReport* outer) {
+  const kd::WritingScope scope(&d);
+  WriteReport here{report, outer, nullptr, 0, 0};
+  WriteReport* const itemReport = report != nullptr ? &here : nullptr;
   TStr line;
-  if (typeid(*this) != typeid(KESDictionary)) {
-    // keys() and marshalItem may be another kind's: the general way, through them.
-    const TList<TStr> own = keys();
+  if (typeid(d) != typeid(KESDictionary)) {
+    // keys() may be another kind's: the general way, through it.
+    const TList<TStr> own = d.keys();
     bool first = true;
     for (const TStr& key : own) {
       if (!first) line += ',';
       first = false;
-      line += marshalItem(key);
+      if (itemReport != nullptr) {
+        ++here.item;
+        here.key = &key;
+        here.offset = line.byteLength();
+      }
+      line += writeItem(d, key, itemReport);
     }
     return line;
   }
   bool first = true;
   kesbase_text::TextWriter out(line);
-  kesbase_containers::forEachPair(store, [&](const TStr& key, const KESValue& value) {
+  kesbase_containers::forEachPair(KESDictionaryAccess::store(d), [&](const TStr& key, const KESValue& value) {
     if (!first) out.put(',');
     first = false;
+    if (itemReport != nullptr) {
+      ++here.item;
+      here.key = &key;
+      here.offset = out.size();
+    }
     // An own key is its own item unless it is read as a path: a flat dotted key has no item,
     // and neither has the empty key (a path of no segment), just as marshalItem gives none
     // for them.
     const unsigned kind = keyKind(key);
-    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !exists(key))) return;
+    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !d.exists(key))) {
+      reportKeyNotCarried(itemReport, key);
+      return;
+    }
     if ((kind & kUnwritable) != 0) {
       reportUnwritableKey(key);
+      if (itemReport != nullptr) itemReport->add(eLossUnwritableKey, key);
       return;
     }
     out.put(key.toUtf8(), key.byteLength(), key.isAscii());
     out.put('=');
-    kd::writeValueText(out, value);
+    kd::writeValueText(out, value, itemReport);
   });
   out.finish();
   return line;
 }
 
-bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable) {
+namespace {
+
+/// Why an item that is not empty is skipped; null when it is read.
+const char* skipReason(const char* bytes, std::size_t n) {
+  const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
+  if (first == nullptr) return "no \"=\"";
+  if (first == bytes + n - 1) return "no value text after \"=\"";
+  return "more than one \"=\"";
+}
+
+/// The old value's item, for the entry of a key given again: a nested dictionary is named, not
+/// written (writing it could report, which the plain call does not).
+TStr replacedItem(const char* key, std::size_t keyBytes, const KESValue& old) {
+  TStr item(key, keyBytes);
+  item += '=';
+  if (old.type() == eValueDictionary) {
+    const KESDictionary* nested = old.asDictionary();
+    item += TStr("i… (a dictionary of %1 entries)").arg(nested != nullptr ? nested->count() : 0);
+  } else {
+    kd::appendValueText(item, old);
+  }
+  return kesbase_text::excerpt(item.toUtf8(), item.byteLength());
+}
+
+/// The entries of a key about to be stored by a reader: given before, or one that does not
+/// resolve and lands under a flat dotted key.
+void reportKeyStored(const KESDictionary& d, const kd::ReadReport& report, const TStr& key) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  const KESValue* old = nullptr;
+  bool flat = false;
+  if (!kd::hasDot(bytes, n)) {
+    old = KESDictionaryAccess::findExact(d, bytes, n, false);
+  } else {
+    const kd::KeyPlace place = KESDictionaryAccess::locate(d, key, false);
+    if (place.holder != nullptr) {
+      old = place.value;
+    } else {
+      flat = true;
+      old = KESDictionaryAccess::findExact(d, bytes, n, false);
+    }
+  }
+  if (old != nullptr) {
+    report.add(eLossKeyRepeated, report.itemBytes).detail = replacedItem(bytes, n, *old);
+  }
+  if (flat) report.add(eLossDottedKey, report.itemBytes).detail = TStr("a flat dotted key");
+}
+
+}  // namespace
+
+bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable,
+                  ReadReport* report) {
   // The item must cut into exactly two pieces at "=", by the list splitting rules: every "="
   // ends a piece, the rest after the last one is a piece when not empty. So: one "=" not at the
   // end, or two with the second at the very end.
-  if (n == 0) return false;
+  if (n == 0) {
+    if (report != nullptr) report->add(eLossEmptyItem, bytes);
+    return false;
+  }
   const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
-  if (first == nullptr) return false;
+  const auto skip = [&] {
+    if (report != nullptr) report->add(eLossItemSkipped, bytes).detail = skipReason(bytes, n);
+    return false;
+  };
+  if (first == nullptr) return skip();
   const auto keyBytes = static_cast<std::size_t>(first - bytes);
   const char* rest = first + 1;
   std::size_t restBytes = n - keyBytes - 1;
-  if (restBytes == 0) return false;  // "k=": one piece
+  if (restBytes == 0) return skip();  // "k=": one piece
   const char* second = static_cast<const char*>(std::memchr(rest, '=', restBytes));
   if (second != nullptr) {
-    if (second != bytes + n - 1) return false;  // three pieces or more
+    if (second != bytes + n - 1) return skip();  // three pieces or more
     restBytes -= 1;
   }
   const TStr key = keyBytes == 0 ? TStr() : TStr(bytes, keyBytes);
-  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes, writable));
+  if (report != nullptr) {
+    report->key = bytes;
+    report->keyBytes = keyBytes;
+    reportKeyStored(d, *report, key);
+    // "k==": the value text is empty, and reads as a null value.
+    if (restBytes == 0) report->add(eLossUnknownKind, rest).detail = TStr("an empty value text");
+  }
+  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes, writable, report));
   return true;
 }
 
@@ -187,14 +305,27 @@ bool KESDictionary::unmarshalItem(const TStr& item) {
   return kd::readItem(*this, item.toUtf8(), item.byteLength());
 }
 
+bool KESDictionary::unmarshalItem(const TStr& item, KESTextReport& report) {
+  kd::ReadReport here{&report,          nullptr, item.toUtf8(), 1, item.toUtf8(),
+                      item.byteLength(), nullptr, 0};
+  return kd::readItem(*this, item.toUtf8(), item.byteLength(), false, &here);
+}
+
 KESDictionary* KESDictionary::unmarshal(const TStr& text) {
   return kd::readLine(text.toUtf8(), text.byteLength());
 }
 
-KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable) {
+KESDictionary* KESDictionary::unmarshal(const TStr& text, KESTextReport& report) {
+  return kd::readLine(text.toUtf8(), text.byteLength(), false, &report);
+}
+
+KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable,
+                            KESTextReport* report, const ReadReport* outer) {
   const kd::ReadingScope scope;
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
+  ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
+  ReadReport* const itemReport = report != nullptr ? &here : nullptr;
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.
@@ -202,7 +333,14 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable) {
     const void* comma = std::memchr(bytes + start, ',', n - start);
     const std::size_t stop =
         comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
-    kd::readItem(*d, bytes + start, stop - start, writable);
+    if (itemReport != nullptr) {
+      ++here.item;
+      here.itemBytes = bytes + start;
+      here.itemByteCount = stop - start;
+      here.key = nullptr;
+      here.keyBytes = 0;
+    }
+    kd::readItem(*d, bytes + start, stop - start, writable, itemReport);
     start = stop + 1;
   }
   return made.take();

@@ -67,6 +67,7 @@
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/base/KESRef.h"
 #include "kesbase_std/containers/TList.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "wexautil/TStr.h"
 
 class KESDictionary;
@@ -363,6 +364,14 @@ class KESBASE_API KESValue {
   /// KESBase::logError; a dictionary nested deeper than the text form's limit of 128 levels
   /// reads as a null value, reported.
   static KESValue unmarshal(const TStr& text);
+  /// marshal(), appending to `report` what will not read back as it is: a null, empty or
+  /// pointer value, a double whose six significant digits give another number, a string holding
+  /// a zero byte, and in a dictionary value every loss KESDictionary::marshal(report) names.
+  TStr marshal(KESTextReport& report) const;
+  /// unmarshal(text), the same value and the same logError reports, appending to `report` each
+  /// loss (see KESDictionary::unmarshal(text, report)); entries of the value text itself have
+  /// item 0 and offsets into `text`.
+  static KESValue unmarshal(const TStr& text, KESTextReport& report);
 
   /// Writes the value text, marshal(): the kind letter, then the escaped text.
   ///

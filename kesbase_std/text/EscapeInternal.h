@@ -74,6 +74,10 @@ class TextWriter {
   void putEscaped(const char* bytes, std::size_t byteCount) {
     if (byteCount != 0) cursor = escapeInto(room(escapedRoom(byteCount)), bytes, byteCount);
   }
+  /// The length of the text so far, written or committed.
+  std::size_t size() const {
+    return begin != nullptr ? static_cast<std::size_t>(cursor - begin) : text.byteLength();
+  }
   /// Commits what was written; the string is usable again.
   void finish() noexcept {
     if (begin != nullptr) text.commitBuffer(static_cast<std::size_t>(cursor - begin), ascii);

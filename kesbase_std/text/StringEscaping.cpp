@@ -8,6 +8,7 @@
 
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/text/EscapeInternal.h"
+#include "kesbase_std/text/TextReportInternal.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -363,6 +364,15 @@ TStr marshalString(const TStr& s) {
 
 TStr unmarshalString(const TStr& s) {
   return kesbase_text::unescapeBytes(s.toUtf8(), s.byteLength());
+}
+
+TStr unmarshalString(const TStr& s, KESTextReport& report) {
+  const kesbase_text::EscapeLosses losses = kesbase_text::findEscapeLosses(s.toUtf8(), s.byteLength());
+  if (losses.badEscape != losses.zeroByte) {  // both kNone when the text is clean
+    kesbase_text::addEscapeLosses(report, losses, 0,
+                                  kesbase_text::excerpt(s.toUtf8(), s.byteLength()));
+  }
+  return unmarshalString(s);
 }
 
 TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {

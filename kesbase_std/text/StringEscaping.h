@@ -9,6 +9,7 @@
 #define KESBASE_STD_TEXT_STRINGESCAPING_H
 
 #include "kesbase_std/KesbaseExport.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "wexautil/TStr.h"
 
 /// The escaped text of `s`; an empty or null `s` gives a null TStr.
@@ -21,5 +22,10 @@ KESBASE_API TStr marshalString(const TStr& s);
 /// decoded zero byte ends the result. Unescaped bytes pass through unchanged.
 ///   "!41!42" → "AB";  "a!zzb" → "a" (reported);  "a!4" → "a\x04"
 KESBASE_API TStr unmarshalString(const TStr& s);
+
+/// unmarshalString(s), the same result and the same report through KESBase::logError, and
+/// appended to `report`: the bad escape (eLossBadEscape) and a zero byte that ends the result
+/// (eLossZeroByte), each with its byte offset in `s`.
+KESBASE_API TStr unmarshalString(const TStr& s, KESTextReport& report);
 
 #endif  // KESBASE_STD_TEXT_STRINGESCAPING_H

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DebugCapture.h"
@@ -241,6 +242,54 @@ TEST(StringUnescaping, LongInputsReportTheWholeText) {
   EXPECT_EQ(bytesOf(unmarshalString(strOf(input))), prefix);
   EXPECT_THAT(capture.messages(),
               ElementsAre("Error Could not decode escape in string: " + input + " (q" + "y)"));
+}
+
+}  // namespace
+
+namespace {
+
+// The report overload: the same result and the same logged texts as the plain call, and one
+// entry per loss at the byte it concerns. A zero byte counts only before the escape that stops
+// decoding.
+TEST(StringUnescaping, ReportNamesEachLossAtItsByte) {
+  struct Row {
+    std::string text;
+    std::string decoded;
+    std::vector<std::pair<eTextLoss, std::size_t>> entries;
+  };
+  const std::vector<Row> rows = {
+      {"two!20words", "two words", {}},
+      {"a b.c", "a b.c", {}},
+      {"a!4", std::string("a\x04"), {}},
+      {"a!zzb", "a", {{eLossBadEscape, 1}}},
+      {"a!", "a", {{eLossBadEscape, 1}}},
+      {"ab!00cd", "ab", {{eLossZeroByte, 2}}},
+      {"ab!0", "ab", {{eLossZeroByte, 2}}},
+      {std::string("ab\0cd", 5), "ab", {{eLossZeroByte, 2}}},
+      {"x!00y!zz", "x", {{eLossZeroByte, 1}, {eLossBadEscape, 5}}},
+      {"x!zz!00", "x", {{eLossBadEscape, 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const TStr text(row.text.data(), row.text.size());
+    std::vector<std::string> plainLog;
+    {
+      DebugCapture capture;
+      EXPECT_EQ(bytesOf(unmarshalString(text)), row.decoded);
+      plainLog = capture.messages();
+    }
+    DebugCapture capture;
+    KESTextReport report;
+    EXPECT_EQ(bytesOf(unmarshalString(text, report)), row.decoded);
+    EXPECT_EQ(capture.messages(), plainLog);
+    ASSERT_EQ(report.count(), static_cast<std::int32_t>(row.entries.size()));
+    for (std::size_t i = 0; i < row.entries.size(); ++i) {
+      const KESTextReport::Entry& e = report.at(static_cast<std::int32_t>(i));
+      EXPECT_EQ(e.loss, row.entries[i].first);
+      EXPECT_EQ(e.offset, row.entries[i].second);
+      EXPECT_EQ(e.item, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kesbase_std/text/StringEscaping.h"
+#include "kesbase_std/text/TextReportInternal.h"
 
 TStr marshalStringList(const TList<TStr>& list) {
   // "#<count>:" then the escaped elements joined by ","; written directly, since escaped text
@@ -18,6 +19,53 @@ TStr marshalStringList(const TList<TStr>& list) {
     text += marshalString(element);
   }
   return text;
+}
+
+namespace {
+
+/// The list text's shape: whether it is well formed, and where its body starts.
+bool isListText(const char* bytes, std::uint32_t n, std::uint32_t* bodyStart) {
+  if (n == 0 || bytes[0] != '#') return false;
+  const void* colonHit = std::memchr(bytes, ':', n);
+  if (colonHit == nullptr) return false;
+  const auto colon = static_cast<std::uint32_t>(static_cast<const char*>(colonHit) - bytes);
+  bool ok = false;
+  const std::int32_t announced = TStr(bytes + 1, colon - 1).toLong(&ok, 10);
+  if (!ok) return false;
+  const char* body = bytes + colon + 1;
+  const std::uint32_t bodyLen = n - colon - 1;
+  std::int64_t fields = 0;
+  if (announced != 0 || bodyLen != 0) {
+    fields = 1;
+    for (std::uint32_t i = 0; i < bodyLen; ++i) fields += body[i] == ',';
+  }
+  *bodyStart = colon + 1;
+  return fields == announced;
+}
+
+}  // namespace
+
+TList<TStr> unmarshalStringList(const TStr& s, KESTextReport& report) {
+  const char* bytes = s.toUtf8();
+  const std::uint32_t n = s.byteLength();
+  std::uint32_t bodyStart = 0;
+  if (n != 0 && !isListText(bytes, n, &bodyStart)) {
+    kesbase_text::TextReportAccess::add(report, eLossNotListText, 0, 0).excerpt =
+        kesbase_text::excerpt(bytes, n);
+  } else if (n != 0) {
+    std::uint32_t start = bodyStart;
+    for (std::uint32_t i = bodyStart; i <= n; ++i) {
+      if (i != n && bytes[i] != ',') continue;
+      const kesbase_text::EscapeLosses losses =
+          kesbase_text::findEscapeLosses(bytes + start, i - start);
+      if (losses.badEscape != losses.zeroByte) {
+        kesbase_text::addEscapeLosses(report, losses, start,
+                                      kesbase_text::excerpt(bytes + start, i - start));
+      }
+      start = i + 1;
+    }
+  }
+  return unmarshalStringList(s);
 }
 
 TList<TStr> unmarshalStringList(const TStr& s) {

@@ -9,6 +9,7 @@
 
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/containers/TList.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "wexautil/TStr.h"
 
 /// The list text of `list`, elements in order.  ("red", "blue") → "#2:red,blue"
@@ -20,5 +21,10 @@ KESBASE_API TStr marshalStringList(const TList<TStr>& list);
 /// reported for it. A field with a bad escape is decoded as unmarshalString decodes it.
 ///   "#2:a,,b" is malformed → ("#2:a,,b");   "#3:a,,b" → ("a", "", "b");   "hello" → ("hello")
 KESBASE_API TList<TStr> unmarshalStringList(const TStr& s);
+
+/// unmarshalStringList(s), the same list and the same reports through KESBase::logError, and
+/// appended to `report`: a text that is not a well-formed list text (eLossNotListText, offset
+/// 0), and each field's bad escape or zero byte, with its byte offset in `s`.
+KESBASE_API TList<TStr> unmarshalStringList(const TStr& s, KESTextReport& report);
 
 #endif  // KESBASE_STD_TEXT_STRINGLISTENCODING_H

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DebugCapture.h"
@@ -142,6 +143,51 @@ TEST(StringListEncoding, RandomListsRoundTrip) {
     }
   }
   EXPECT_THAT(capture.messages(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The report overload: the list of the plain call and its logged texts, with an entry for a text
+// that is no list text (which the plain call cannot tell from a one-element list) and for each
+// field's loss, at its byte in the whole text.
+TEST(StringListEncoding, ReportNamesMalformedTextsAndFieldLosses) {
+  struct Row {
+    std::string text;
+    std::vector<std::string> elements;
+    std::vector<std::pair<eTextLoss, std::size_t>> entries;
+  };
+  const std::vector<Row> rows = {
+      {"", {}, {}},
+      {"#0:", {}, {}},
+      {"#3:a,,b", {"a", "", "b"}, {}},
+      {"#1:two!20words", {"two words"}, {}},
+      {"hello", {"hello"}, {{eLossNotListText, 0}}},
+      {"#2:a", {"#2:a"}, {{eLossNotListText, 0}}},
+      {"#x:y", {"#x:y"}, {{eLossNotListText, 0}}},
+      {"#5", {"#5"}, {{eLossNotListText, 0}}},
+      {"#2:a!zz,b!00c", {"a", "b"}, {{eLossBadEscape, 4}, {eLossZeroByte, 9}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const TStr text(row.text.data(), row.text.size());
+    std::vector<std::string> plainLog;
+    {
+      DebugCapture capture;
+      EXPECT_EQ(bytesOf(unmarshalStringList(text)), row.elements);
+      plainLog = capture.messages();
+    }
+    DebugCapture capture;
+    KESTextReport report;
+    EXPECT_EQ(bytesOf(unmarshalStringList(text, report)), row.elements);
+    EXPECT_EQ(capture.messages(), plainLog);
+    ASSERT_EQ(report.count(), static_cast<std::int32_t>(row.entries.size()));
+    for (std::size_t i = 0; i < row.entries.size(); ++i) {
+      EXPECT_EQ(report.at(static_cast<std::int32_t>(i)).loss, row.entries[i].first);
+      EXPECT_EQ(report.at(static_cast<std::int32_t>(i)).offset, row.entries[i].second);
+    }
+  }
 }
 
 }  // namespace

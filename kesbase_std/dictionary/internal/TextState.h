@@ -10,10 +10,12 @@ class KESDictionary;
 
 namespace kesbase_dictionary {
 
+struct WriteReport;
+
 /// False, with a report through KESBase::logError, when `d`'s line cannot be written here:
 /// `d` is already being written on this thread (an ancestor of itself), or it would nest
-/// deeper than kMaxNesting levels.
-bool mayWriteDictionary(const KESDictionary* d);
+/// deeper than kMaxNesting levels. With `report`, that is also its entry.
+bool mayWriteDictionary(const KESDictionary* d, const WriteReport* report = nullptr);
 
 /// Levels of dictionary lines being read on this thread.
 std::size_t readDepth();

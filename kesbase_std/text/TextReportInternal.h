@@ -1,0 +1,42 @@
+// How the readers and writers fill a KESTextReport: entries are added through one door, and the
+// losses an escaped field holds (a bad escape, a zero byte) are found by a scan of its own, so
+// the decoding loops stay as they are for the plain calls. The text layer's interface to the
+// dictionary layer above it; not installed.
+#ifndef KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
+#define KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
+
+#include <cstddef>
+
+#include "kesbase_std/text/KESTextReport.h"
+#include "wexautil/TStr.h"
+
+namespace kesbase_text {
+
+struct TextReportAccess {
+  /// A new entry at the end of `report`, of the given loss, item and offset; the caller fills
+  /// in the rest.
+  static KESTextReport::Entry& add(KESTextReport& report, eTextLoss loss, std::int32_t item,
+                                   std::size_t offset);
+};
+
+/// At most KESTextReport::kExcerptBytes of the `byteCount` bytes, cut at a character boundary.
+TStr excerpt(const char* bytes, std::size_t byteCount);
+
+/// Where the losses of an escaped field are, as offsets into it; `kNone` for none.
+struct EscapeLosses {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t badEscape = kNone;  ///< the mark of the first escape that does not decode
+  std::size_t zeroByte = kNone;   ///< the first zero byte the decoded text would hold (before
+                                  ///< the bad escape): raw, or the mark of "!00"
+};
+/// Finds what unmarshalString of the field loses, without decoding it.
+EscapeLosses findEscapeLosses(const char* bytes, std::size_t byteCount);
+
+/// Adds the entries of `losses`, found in a field `fieldOffset` bytes into a text that is no
+/// line (an escaped string, a list text), to `report`: item 0, the excerpt `excerptText`.
+void addEscapeLosses(KESTextReport& report, const EscapeLosses& losses, std::size_t fieldOffset,
+                     const TStr& excerptText);
+
+}  // namespace kesbase_text
+
+#endif  // KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
