@@ -1093,6 +1093,28 @@ void W5_kesbase(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.byteLength()));
 }
 
+// The same line read with a report: a clean line, so the report stays empty; what is measured is
+// the cost of asking.
+void W5_kesbase_report(benchmark::State& state) {
+  KESDictionary* d = kesDocument();
+  const TStr line = d->marshal();
+  d->release();
+  {
+    AllocCounter counter(state, kDocEntries);
+    for (auto _ : state) {
+      KESTextReport report;
+      KESDictionary* back = KESDictionary::unmarshal(line, report);
+      check(report.empty(), "W5 kesbase_report", "report");
+      check(back->count() == kDocEntries, "W5 kesbase_report", "count");
+      check(back->getLong("key6") == 39 && back->getLong("key11.x") == 11 &&
+                back->getLong("key9996") == 9996 * 7 - 3,
+            "W5 kesbase_report", "value");
+      back->release();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.byteLength()));
+}
+
 void W5_baseline(benchmark::State& state) {
   std::string line;
   baseline::marshal(line, *baselineDocument());
@@ -1439,6 +1461,8 @@ void registerAll() {
   RegisterBenchmark("W4_marshal/nlohmann", W4_nlohmann)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W4_marshal/ptree", W4_ptree)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/kesbase", W5_kesbase)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W5_unmarshal/kesbase_report", W5_kesbase_report)
+      ->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/baseline", W5_baseline)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/rapidjson", W5_rapidjson)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W5_unmarshal/nlohmann", W5_nlohmann)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,7 @@ Usage: bench_report.py RESULTS.json OUT.md OUT.svg COMPILER CPU REPETITIONS
 Rows are "<workload>/<implementation>". The rate of a row is its median bytes per second when
 the workload handles text, else its median items per second; for the heap workload it is the
 median heap per entry, where less is better. The ratio of a row compares it with the best peer
-of the same workload (the peers are every implementation but kesbase and memcpy), so that a
+of the same workload (the peers are every implementation but kesbase, kesbase_report and memcpy), so that a
 ratio above 1 is always better than the best peer.
 """
 import json
@@ -16,7 +16,8 @@ import sys
 import time
 from html import escape
 
-PEERLESS = {"kesbase", "memcpy"}
+# kesbase_report: the library again, with a report passed (the cost of asking what was lost).
+PEERLESS = {"kesbase", "kesbase_report", "memcpy"}
 
 # Targets of the library: for each workload, one or more (peer to compare with or None for the
 # best peer, minimum ratio), or ("absolute", rate in bytes per second).
@@ -59,8 +60,7 @@ def load(path):
             "lower_better": lower_better,
             "allocs": b.get("allocs_per_item"),
         })
-    order = ["kesbase", "baseline", "abseil", "rapidjson", "nlohmann", "nlohmann_pointer", "ptree",
-             "memcpy"]
+    order = ["kesbase", "kesbase_report", "baseline", "nlohmann", "nlohmann_pointer", "ptree", "memcpy"]
     rank = lambda e: (order.index(e["impl"]) if e["impl"] in order else len(order), e["impl"])
     # Random interleaving lists runs in any order: the table keeps a fixed one.
     return data.get("context", {}), {w: sorted(rows[w], key=rank) for w in sorted(rows)}
