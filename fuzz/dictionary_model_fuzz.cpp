@@ -8,7 +8,8 @@
 // never changing a parent; lines of escaped items, a dictionary met again on its own path
 // written as a null value. After every operation each dictionary's own entries, in order, must
 // be the model's; every line written must be the model's line, and reading a line back must
-// give what the model reads.
+// give what the model reads. The write report is empty exactly when the model carries every
+// entry, and then the line reads back as the dictionary itself, deep, with an empty read report.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/text/KESTextReport.h"
 
 namespace {
 
@@ -250,6 +252,24 @@ struct Model {
     return true;
   }
 
+  // Whether the line of node `d` carries every entry: no key the line cannot hold, no
+  // dictionary met again on its own path or nested too deep.
+  bool carries(int d, std::vector<int>& path) {
+    path.push_back(d);
+    for (const MEntry& e : nodes[d].entries) {
+      if (e.key.empty() || e.key.find_first_of(std::string(".,=\0", 4)) != std::string::npos) {
+        return false;
+      }
+      if (e.value.kind != MValue::kDict) continue;
+      for (int p : path) {
+        if (p == e.value.node) return false;
+      }
+      if (path.size() >= 128 || !carries(e.value.node, path)) return false;
+    }
+    path.pop_back();
+    return true;
+  }
+
   // A line read into a tree and written again: items cut at ",", each into exactly two pieces
   // at "=", set in order; a nested line read the same way.
   static std::string reread(const std::string& line) {
@@ -341,6 +361,25 @@ struct Run {
         return v.type() == eValueDictionary && indexOf(v.asDictionary()) == m->node;
     }
     return false;
+  }
+
+  // Two dictionaries' own entries, deep: the same keys in the same order, kinds and values.
+  static bool sameDeep(const KESDictionary& a, const KESDictionary& b) {
+    const TList<TStr> keys = a.keys();
+    const TList<TStr> otherKeys = b.keys();
+    if (keys.count() != otherKeys.count()) return false;
+    for (int i = 0; i < keys.count(); ++i) {
+      if (str(keys.at(i)) != str(otherKeys.at(i))) return false;
+      const KESValue x = a.getValue(keys.at(i));
+      const KESValue y = b.getValue(keys.at(i));
+      if (x.type() != y.type()) return false;
+      if (x.type() == eValueDictionary) {
+        if (!sameDeep(*x.asDictionary(), *y.asDictionary())) return false;
+      } else if (str(x.asString()) != str(y.asString())) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Each dictionary's own entries, in order, against the model's.
@@ -454,6 +493,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KESDictionary* read = KESDictionary::unmarshal(written);
         FUZZ_CHECK(str(read->marshal()) == Model::reread(line), "the line read back");
         read->release();
+        // The reports' promise.
+        KESTextReport wrote;
+        FUZZ_CHECK(str(lib.marshal(wrote)) == line, "the line written with a report");
+        std::vector<int> walk;
+        FUZZ_CHECK(wrote.empty() == run.model.carries(d, walk), "the write report");
+        if (wrote.empty()) {
+          KESTextReport readReport;
+          KESDictionary* back = KESDictionary::unmarshal(written, readReport);
+          FUZZ_CHECK(readReport.empty(), "an empty write report, an empty read report");
+          FUZZ_CHECK(Run::sameDeep(lib, *back), "an empty write report, the dictionary back");
+          back->release();
+        }
         break;
       }
     }
