@@ -294,7 +294,8 @@ struct hash<TStr> {
 
 #if defined(__cpp_lib_format)
 namespace std {
-/// std::format("{}", text): the text's bytes, with the format options of a string ("{:>8}").
+/// std::format("{}", text): the text's bytes, with the format options of a string.
+/// Example: std::format("[{:>3}]", TStr("a")) is "[  a]".
 template <>
 struct formatter<TStr, char> : formatter<string_view, char> {
   /// Formats the bytes as a string.

@@ -333,6 +333,8 @@ class TMapItemIterator {
 /// The pairs of a map in insertion order, as items() gives them: a standard range (begin, end)
 /// of TMapEntry. It refers to the map and is valid while the map lives; it sees what the map
 /// holds when it is walked.
+///
+/// Example: auto pairs = map.items(); std::distance(pairs.begin(), pairs.end()) is map.count().
 template <class K, class Value>
 class TMapItems {
  public:

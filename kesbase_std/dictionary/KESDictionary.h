@@ -146,6 +146,8 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// Refused at compile time: a pointer to const or volatile (a const KESDictionary* too), a
   /// function pointer or a pointer to member would be stored as the bool "not null". Store a
   /// copy (set(key, *p)) or the object itself (const_cast, when it may be retained and changed).
+  /// Example: d->set("child", constDictPtr) does not compile; d->set("child", *constDictPtr)
+  /// stores a copy.
   template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
   void set(const TStr& key, P pointer) {
     kesbase_detail::refusePointer<P>();
@@ -267,6 +269,7 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   ///   for (const auto& entry : *d) entry.key(), entry.value();  // the same walk
   TMapItems<TStr, const KESValue> items() const { return store.items(); }
   /// items().begin(): range-for over a dictionary walks its own entries.
+  /// Example: for (const auto& [key, value] : *d) ...
   TMapItemIterator<TStr, const KESValue> begin() const { return items().begin(); }
   /// items().end().
   TMapItemIterator<TStr, const KESValue> end() const { return items().end(); }
@@ -366,7 +369,7 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
 #if defined(__cpp_lib_format)
 namespace std {
 /// std::format("{}", dictionary): the text form, as operator<< writes it, with the format
-/// options of a string.
+/// options of a string. Example: std::format("{}", *d) with d made of {{"a", 1}} is "a=d1".
 template <>
 struct formatter<KESDictionary, char> : formatter<string_view, char> {
   /// Formats marshal() as a string.

@@ -218,6 +218,8 @@ class KESBASE_API KESValue {
       : KESValue(static_cast<KESDictionary*>(ref.get())) {}
   /// Refused at compile time: a pointer to const or volatile, a function pointer or a pointer
   /// to member would be stored as the bool "not null" (see the file comment).
+  /// Example: KESValue(&constInt) and KESValue(L"wide") do not compile; KESValue(&mutableInt)
+  /// is a pointer value.
   template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
   KESValue(P pointer)  // NOLINT(google-explicit-constructor): refuses, never converts.
       : KESValue() {
@@ -297,16 +299,19 @@ class KESBASE_API KESValue {
   /// Holds the double `number`.
   void set(const double& number);
   /// Holds the nearest double to `number` (beyond the range of a double, infinity, reported).
+  /// Example: v.set(0.25L) holds the double 0.25.
   void set(long double number) { set(kesbase_detail::longDoubleToDouble(number)); }
   /// Retains `dictionary` before the old content is released, so setting the dictionary the
   /// value already holds keeps it alive.
   void set(KESDictionary* dictionary);
   /// set(ref.get()): holds the same dictionary, one more reference; `ref` keeps its own.
+  /// Example: v.set(KESDictionary::make()) holds a new dictionary whose only count is v's.
   template <class D, kesbase_detail::EnableIfDictionaryRef<D, KESDictionary> = 0>
   void set(const KESRef<D>& ref) {
     set(static_cast<KESDictionary*>(ref.get()));
   }
   /// Refused at compile time, as the constructor taking such a pointer is.
+  /// Example: v.set(&aFunction) does not compile; v.set(static_cast<void*>(&x)) holds a pointer.
   template <class P, kesbase_detail::EnableIfRefusedPointer<P> = 0>
   void set(P pointer) {
     kesbase_detail::refusePointer<P>();
@@ -407,7 +412,7 @@ static_assert(sizeof(KESValue) == 24, "a vtable pointer, the kind and one pointe
 #if defined(__cpp_lib_format)
 namespace std {
 /// std::format("{}", value): the value text, as operator<< writes it, with the format options of
-/// a string ("{:>12}").
+/// a string. Example: std::format("{:>4}", KESValue(5)) is "  d5".
 template <>
 struct formatter<KESValue, char> : formatter<string_view, char> {
   /// Formats marshal() as a string.
