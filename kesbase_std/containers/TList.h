@@ -65,9 +65,9 @@ class TListIterator {
   /// Moves to `other`'s place; self-assignment changes nothing.
   TListIterator& operator=(const TListIterator& other) {
     if (this != &other) {
-      void* fresh = other.iter != nullptr ? list_iter_init(list_iter_list(other.iter),
-                                                           list_iter_entry(other.iter))
-                                          : nullptr;
+      void* fresh = other.iter != nullptr
+                        ? list_iter_init(list_iter_list(other.iter), list_iter_entry(other.iter))
+                        : nullptr;
       if (iter != nullptr) list_iter_uninit(iter);
       iter = fresh;
     }

@@ -325,8 +325,8 @@ class TMapItemIterator {
     }
   }
 
-  void* mapHandle = nullptr;      ///< the walked map; null once at the end
-  std::uint32_t position = 0;     ///< the service's walk position, just after the current pair
+  void* mapHandle = nullptr;          ///< the walked map; null once at the end
+  std::uint32_t position = 0;         ///< the service's position, just after the current pair
   mutable TMapEntry<K, Value> entry;  ///< the current pair; equality compares its key cell
 };
 
