@@ -533,8 +533,12 @@ TEST(StandardIdioms, SetTakesReferencesAndLongDouble) {
   const long double nan = std::numeric_limits<long double>::quiet_NaN();
   EXPECT_TRUE(std::isnan(KESValue(nan).asDouble()));
   EXPECT_TRUE(reports.messages().empty()) << "NaN and infinity are doubles too";
-  if (std::numeric_limits<long double>::max() > std::numeric_limits<double>::max()) {
-    const long double beyond = std::numeric_limits<long double>::max();
+  // Where long double is wider than double, and really so at run time: valgrind computes x87
+  // long doubles with 64 bits, which makes the largest one infinity before it reaches set.
+  volatile long double largest = std::numeric_limits<long double>::max();
+  if (std::numeric_limits<long double>::max() > std::numeric_limits<double>::max() &&
+      !std::isinf(static_cast<long double>(largest))) {
+    const long double beyond = largest;
     d->set("big", beyond);
     d->set("small", -beyond);
     EXPECT_EQ(d->getDouble("big"), std::numeric_limits<double>::infinity());
