@@ -126,8 +126,8 @@ std::size_t lineBound(const KESDictionary& d, std::vector<const KESDictionary*>&
 bool linesStaySmall(const KESDictionary& d) {
   constexpr std::size_t kBudget = 64 * 1024;
   std::vector<const KESDictionary*> path;
-  for (const KESDictionary* p = &d; p != nullptr; p = KESDictionaryAccess::parent(*p)) {
-    if (lineBound(*p, path, kBudget) > kBudget) return false;
+  for (const KESDictionary& p : KESDictionaryAccess::chainFrom(d)) {
+    if (lineBound(p, path, kBudget) > kBudget) return false;
   }
   return true;
 }

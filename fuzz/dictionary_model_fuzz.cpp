@@ -10,6 +10,9 @@
 // be the model's; every line written must be the model's line, and reading a line back must
 // give what the model reads. The write report is empty exactly when the model carries every
 // entry, and then the line reads back as the dictionary itself, deep, with an empty read report.
+// Some children and copies are of a kind whose getValue override counts its calls: a read
+// through a path must call each such dictionary of the chain it reaches exactly once, and no
+// other.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +47,7 @@ struct MEntry {
 struct MNode {
   std::vector<MEntry> entries;  // in the store's order
   int parent = -1;
+  bool counting = false;  // the library's dictionary counts its getValue calls
 };
 
 struct Model {
@@ -144,6 +148,17 @@ struct Model {
       if (MValue* v = locate(c, key, false).value) return v;
     }
     return nullptr;
+  }
+
+  // The getValue calls a read of `key` on `d` makes, per node: `d` is asked through its slot,
+  // then each parent in turn while none below it has the path.
+  std::vector<int> callsOfGet(int d, const std::string& key) {
+    std::vector<int> calls(nodes.size(), 0);
+    for (int c = d; c >= 0; c = nodes[c].parent) {
+      if (nodes[c].counting) calls[static_cast<std::size_t>(c)] = 1;
+      if (locate(c, key, false).value != nullptr) break;
+    }
+    return calls;
   }
 
   void remove(int d, const std::string& key) {
@@ -333,14 +348,38 @@ std::string pathFrom(Input& in) {
 
 std::string str(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
 
+// A dictionary whose getValue override counts its calls and answers as the base does.
+class CountingDictionary : public KESDictionary {
+ public:
+  explicit CountingDictionary(KESDictionary* parent) : KESDictionary(parent) {}
+  explicit CountingDictionary(const KESDictionary& other) : KESDictionary(other) {}
+  KESValue getValue(const TStr& key) const override {
+    ++calls;
+    return KESDictionary::getValue(key);
+  }
+  mutable int calls = 0;
+};
+
 struct Run {
   Model model;
   std::vector<KESDictionary*> nodes;
+  std::vector<CountingDictionary*> counting;  // per node; null for a plain one
 
-  int add(KESDictionary* d, int parent) {
+  int add(KESDictionary* d, int parent, CountingDictionary* countingView = nullptr) {
     nodes.push_back(d);
-    model.nodes.push_back(MNode{{}, parent});
+    counting.push_back(countingView);
+    model.nodes.push_back(MNode{{}, parent, countingView != nullptr});
     return static_cast<int>(nodes.size()) - 1;
+  }
+  void resetCalls() {
+    for (CountingDictionary* c : counting) {
+      if (c != nullptr) c->calls = 0;
+    }
+  }
+  std::vector<int> calls() const {
+    std::vector<int> out;
+    for (const CountingDictionary* c : counting) out.push_back(c != nullptr ? c->calls : 0);
+    return out;
   }
   int indexOf(const KESDictionary* d) const {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -447,7 +486,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string key = pathFrom(in);
         const TStr k(key.data(), key.size());
         const MValue* m = run.model.get(d, key);
+        run.resetCalls();
         FUZZ_CHECK(run.same(lib.getValue(k), m), "getValue through a path");
+        FUZZ_CHECK(run.calls() == run.model.callsOfGet(d, key),
+                   "one getValue call of each overriding dictionary the read reaches");
         FUZZ_CHECK(lib.exists(k) == (m != nullptr), "exists through a path");
         const MValue* here = run.model.locate(d, key, false).value;
         const eValueType kind = here == nullptr                 ? eValueEmpty
@@ -465,12 +507,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 5:
         if (n < kMaxNodes) {  // a copy, which shares nested dictionaries and the parent
-          const int c = run.add(new KESDictionary(lib), run.model.nodes[d].parent);
+          // Of the counting kind when `e` is odd (a byte read anyway, so seeds keep their sense).
+          int c = 0;
+          if (e % 2 == 1) {
+            auto* copy = new CountingDictionary(lib);
+            c = run.add(copy, run.model.nodes[d].parent, copy);
+          } else {
+            c = run.add(new KESDictionary(lib), run.model.nodes[d].parent);
+          }
           run.model.setEntries(c, d);
         }
         break;
       case 6:
-        if (n < kMaxNodes) run.add(new KESDictionary(&lib), d);  // a child
+        if (n < kMaxNodes) {  // a child, of the counting kind when `e` is odd
+          if (e % 2 == 1) {
+            auto* child = new CountingDictionary(&lib);
+            run.add(child, d, child);
+          } else {
+            run.add(new KESDictionary(&lib), d);
+          }
+        }
         break;
       case 7:
         lib = *run.nodes[static_cast<std::size_t>(e)];

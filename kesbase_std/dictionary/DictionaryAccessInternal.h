@@ -26,11 +26,40 @@ struct KeyPlace {
   KESValue* value = nullptr;
 };
 
+/// A parent chain as a range: a dictionary, its parent, that one's parent, and so on, nearest
+/// first. It ends, since a dictionary is never its own ancestor; walking it is a loop, never a
+/// recursion, for chains of any length.
+class ParentChain {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(const KESDictionary* at) noexcept : at(at) {}
+    const KESDictionary& operator*() const noexcept { return *at; }
+    Iterator& operator++() noexcept;
+    bool operator!=(const Iterator& other) const noexcept { return at != other.at; }
+
+   private:
+    const KESDictionary* at;
+  };
+
+  /// The chain that starts at `first` (empty when null).
+  explicit ParentChain(const KESDictionary* first) noexcept : first(first) {}
+  Iterator begin() const noexcept { return Iterator(first); }
+  Iterator end() const noexcept { return Iterator(nullptr); }
+
+ private:
+  const KESDictionary* first;
+};
+
 struct KESDictionaryAccess {
   static TMap<TStr, KESValue>& store(const KESDictionary& d) {
     return const_cast<KESDictionary&>(d).store;
   }
   static KESDictionary* parent(const KESDictionary& d) { return d.parent; }
+  /// `d` and its ancestors, nearest first.
+  static ParentChain chainFrom(const KESDictionary& d) noexcept { return ParentChain(&d); }
+  /// `d`'s ancestors, nearest first, without `d`.
+  static ParentChain parentsOf(const KESDictionary& d) noexcept { return ParentChain(d.parent); }
   /// The value stored under exactly the given bytes in `d`'s own store, or null. Inline: it is
   /// the inner step of every lookup.
   static KESValue* findOwn(const KESDictionary& d, const char* bytes, std::size_t byteCount,
@@ -64,6 +93,11 @@ struct KESValueAccess {
   /// Makes `v` (null) hold `d`, taking over the caller's reference.
   static void adoptDictionary(KESValue& v, KESDictionary* d) { v.setDictionaryRetained(d); }
 };
+
+inline ParentChain::Iterator& ParentChain::Iterator::operator++() noexcept {
+  at = KESDictionaryAccess::parent(*at);
+  return *this;
+}
 
 // The store's keys are TStr; the map yields the entries whose hash matches and the bytes are
 // compared here, inline, so the segment is never copied into a key.

@@ -2,12 +2,14 @@
 // KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
 #include "kesbase_std/dictionary/KESDictionary.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
+#include "kesbase_std/base/FreshStackInternal.h"
 #include "kesbase_std/base/HandlerIsolationInternal.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/Release.h"
@@ -16,6 +18,7 @@
 using kesbase_dictionary::KESDictionaryAccess;
 using kesbase_dictionary::KESValueAccess;
 using kesbase_dictionary::KeyPlace;
+using kesbase_dictionary::ParentChain;
 
 namespace {
 
@@ -26,8 +29,8 @@ bool isPlainDictionary(const KESDictionary& d) { return typeid(d) == typeid(KESD
 // True when `candidate` is `d` or one of `d`'s descendants by parent links, i.e. when `d`
 // appears on `candidate`'s parent chain.
 bool chainReaches(const KESDictionary* candidate, const KESDictionary* d) {
-  for (const KESDictionary* p = candidate; p != nullptr; p = KESDictionaryAccess::parent(*p)) {
-    if (p == d) return true;
+  for (const KESDictionary& p : ParentChain(candidate)) {
+    if (&p == d) return true;
   }
   return false;
 }
@@ -266,9 +269,8 @@ template <class Accept>
 KESBASE_NOINLINE const KESValue* findInParents(const KESDictionary& d, const char* bytes,
                                                std::size_t n, std::uint32_t keyHash,
                                                Accept accept) {
-  for (const KESDictionary* current = KESDictionaryAccess::parent(d); current != nullptr;
-       current = KESDictionaryAccess::parent(*current)) {
-    const KESValue* v = KESDictionaryAccess::findOwn(*current, bytes, n, keyHash);
+  for (const KESDictionary& current : KESDictionaryAccess::parentsOf(d)) {
+    const KESValue* v = KESDictionaryAccess::findOwn(current, bytes, n, keyHash);
     if (v != nullptr && accept(*v)) return v;
   }
   return nullptr;
@@ -279,9 +281,10 @@ KESBASE_NOINLINE const KESValue* findInParents(const KESDictionary& d, const cha
 template <class Accept>
 KESBASE_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& key, Accept accept,
                                             bool parentsOnly) {
-  for (const KESDictionary* current = parentsOnly ? KESDictionaryAccess::parent(d) : &d;
-       current != nullptr; current = KESDictionaryAccess::parent(*current)) {
-    const KESValue* v = findHere(*current, key);
+  const ParentChain chain =
+      parentsOnly ? KESDictionaryAccess::parentsOf(d) : KESDictionaryAccess::chainFrom(d);
+  for (const KESDictionary& current : chain) {
+    const KESValue* v = findHere(current, key);
     if (v != nullptr && accept(*v)) return v;
   }
   return nullptr;
@@ -379,91 +382,55 @@ KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
 
 namespace {
 
-// A miss asks a parent of another kind through its virtual slot, and that parent's answer
-// stands, whatever its override makes of it. Most overrides end in this getValue (they do not
-// override it, remap the key, or change the answer), which would walk on up the chain from
-// inside the call: one frame per such level. So the walk asks in two rounds, with no frame
-// per level:
-// - Asking: the call through the slot runs as usual, except that the first time it reaches
-//   this getValue on the asked dictionary, that call looks in the dictionary's own store only;
-//   on a miss it gives a null value and leaves the key it was given (the override's key), and
-//   the walk goes on up the chain with that key. An override that answers without reaching
-//   this getValue, or a hit in the own store, ends the walk with the override's answer.
-// - Answering: with the answer found above, the deferred overrides are called again, from the
-//   one nearest that answer down; this time the intercepted call returns the answer at once,
-//   so each override turns the answer above it into its own, as a call up the chain would.
-// An override is thus called twice on a deferred key: getValue is const and its answer is
-// taken to depend only on the key and the dictionaries, as every caller of it assumes.
-struct ValueProbe {
-  const KESDictionary* asked;  ///< the dictionary whose next getValue is intercepted, or null
-  const KESValue* answer;      ///< answering: what the intercepted call returns; asking: null
-  TStr* deferredKey;           ///< asking: receives the key of an intercepted call that missed
-  bool deferred;               ///< asking: the intercepted call missed in its own store
-};
-thread_local ValueProbe valueProbe{nullptr, nullptr, nullptr, false};  // trivial on purpose
+// A miss asks a parent of another kind through its virtual slot, once, and that call's answer
+// is the answer, whatever its override makes of it; an override that ends in this getValue
+// walks on up the chain from inside the call. Each such parent waits in its own frame for the
+// answer above it, so a chain of them nests one frame per parent: past a budget of this
+// thread's stack, the walk goes on on a fresh stack of its own, and so on, so that chains of
+// any length need no more of the caller's stack than the budget.
+constexpr std::uintptr_t kOwnStackBudget = 64 * 1024;
+// A fresh stack is taken from the heap; only the pages a walk touches are ever made resident.
+constexpr std::size_t kFreshStackBytes = 1024 * 1024;
+// Left free at the bottom of a fresh stack for the frames of one level: the override's own, the
+// walk's, and what they call. An override thus always runs with at least this much stack.
+constexpr std::uintptr_t kFreshStackSpare = 256 * 1024;
 
-class ProbeScope {
- public:
-  ProbeScope(const KESDictionary* asked, const KESValue* answer, TStr* deferredKey)
-      : saved(valueProbe) {
-    valueProbe = ValueProbe{asked, answer, deferredKey, false};
-  }
-  ~ProbeScope() { valueProbe = saved; }
-  ProbeScope(const ProbeScope&) = delete;
-  ProbeScope& operator=(const ProbeScope&) = delete;
+// The lowest stack address a walk may reach before it moves to a fresh stack; 0 while no walk
+// that asks a parent through its slot is under way on this thread. Trivial on purpose (no
+// thread-exit destructor; see Release.cpp).
+thread_local std::uintptr_t stackFloor = 0;
 
- private:
-  ValueProbe saved;
-};
-
-// An override waiting for the answer above it, and the key it was asked.
-struct Deferred {
-  const KESDictionary* dictionary;
-  TStr key;
-};
-
-KESValue walkValue(const KESDictionary& d, const TStr& key) {
-  if (const KESValue* v = findHere(d, key)) return *v;
-  std::vector<Deferred> deferred;  // nearest to `d` first
-  TStr walkKey;                    // the key of the last deferred override, once there is one
-  const TStr* asking = &key;
+struct ParentCall {
+  const KESDictionary& parent;
+  const TStr& key;
   KESValue answer;
-  for (const KESDictionary* current = KESDictionaryAccess::parent(d); current != nullptr;
-       current = KESDictionaryAccess::parent(*current)) {
-    if (isPlainDictionary(*current)) {
-      if (const KESValue* v = findHere(*current, *asking)) {
-        answer = *v;
-        break;
-      }
-      continue;
-    }
-    TStr overrideKey;
-    KESValue result;
-    bool missed = false;
-    {
-      const ProbeScope probe(current, nullptr, &overrideKey);
-      result = current->getValue(*asking);
-      missed = valueProbe.deferred;
-    }
-    if (!missed) {
-      answer = std::move(result);
-      break;
-    }
-    deferred.push_back(Deferred{current, *asking});
-    walkKey = std::move(overrideKey);
-    asking = &walkKey;
-  }
-  for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
-    const ProbeScope probe(it->dictionary, &answer, nullptr);
-    KESValue own = it->dictionary->getValue(it->key);
-    answer = std::move(own);
-  }
-  return answer;
+};
+
+void callOnFreshStack(void* context) {
+  auto* call = static_cast<ParentCall*>(context);
+  stackFloor = KESBASE_STACK_ADDRESS() - (kFreshStackBytes - kFreshStackSpare);
+  call->answer = call->parent.getValue(call->key);
 }
 
-// A debug handler's own calls start with no walk and no line under way on its thread.
+KESValue askParent(const KESDictionary& parent, const TStr& key) {
+  const std::uintptr_t here = KESBASE_STACK_ADDRESS();
+  // The floor of the walk that is under way is put back however this call ends.
+  struct RestoreFloor {
+    std::uintptr_t saved;
+    ~RestoreFloor() { stackFloor = saved; }
+  } const restore{stackFloor};
+  if (stackFloor == 0) {
+    stackFloor = here > kOwnStackBudget ? here - kOwnStackBudget : 1;
+  } else if (here < stackFloor) {
+    ParentCall call{parent, key, KESValue()};
+    kesbase_base::runOnFreshStack(&callOnFreshStack, &call, kFreshStackBytes);
+    return std::move(call.answer);
+  }
+  return parent.getValue(key);
+}
+
+// A debug handler's own calls start with no line under way on its thread.
 void isolateHandler(kesbase_base::HandlerCall call, void* context) {
-  const ProbeScope noWalk(nullptr, nullptr, nullptr);
   kesbase_dictionary::withFreshTextState(call, context);
 }
 
@@ -474,15 +441,12 @@ struct RegisterHandlerIsolation {
 }  // namespace
 
 KESValue KESDictionary::getValue(const TStr& key) const {
-  if (valueProbe.asked == this) {
-    valueProbe.asked = nullptr;  // calls made from here on are ordinary ones
-    if (valueProbe.answer != nullptr) return *valueProbe.answer;
-    if (const KESValue* v = findHere(*this, key)) return *v;
-    *valueProbe.deferredKey = key;
-    valueProbe.deferred = true;
-    return KESValue();
+  if (const KESValue* v = findHere(*this, key)) return *v;
+  for (const KESDictionary& p : KESDictionaryAccess::parentsOf(*this)) {
+    if (!isPlainDictionary(p)) return askParent(p, key);
+    if (const KESValue* v = findHere(p, key)) return *v;
   }
-  return walkValue(*this, key);
+  return KESValue();
 }
 
 eValueType KESDictionary::typeOf(const TStr& key) const {

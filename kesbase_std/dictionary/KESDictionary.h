@@ -174,8 +174,12 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// Requires a dictionary value; the result is retained for the caller, who releases it (null,
   /// nothing retained, for a value holding null).
   KESDictionary* getDictionary(const TStr& key) const;
-  /// A copy of the value; a null value on a miss without parent. The parent is asked through
-  /// its virtual slot.
+  /// A copy of the value; a null value on a miss without parent. A parent of another kind
+  /// (a subclass) is asked through its virtual slot, once per miss, and its answer is the
+  /// answer; an override that ends in this getValue walks on up the chain from there. Plain
+  /// parents are looked up directly. Chains of any length, overrides included, need no more of
+  /// the caller's stack than a small fixed budget (64 KB): past it the walk goes on, on the same
+  /// thread, on stacks of its own, where an override runs with at least 256 KB of stack.
   KESValue getValue(const TStr& key) const override;
   /// The kind found here; eValueEmpty on a miss (the parent is never asked).
   eValueType typeOf(const TStr& key) const;

@@ -13,10 +13,8 @@ using kesbase_dictionary::KeyPlace;
 
 KESValue* KESDictionaryAccess::findInChain(const KESDictionary& d, const char* bytes,
                                            std::size_t byteCount, std::uint32_t keyHash) {
-  // A loop, not a recursion, up the parent chain: chains of any length end (a dictionary is
-  // never its own ancestor).
-  for (const KESDictionary* current = &d; current != nullptr; current = current->parent) {
-    if (KESValue* v = findOwn(*current, bytes, byteCount, keyHash)) return v;
+  for (const KESDictionary& current : chainFrom(d)) {
+    if (KESValue* v = findOwn(current, bytes, byteCount, keyHash)) return v;
   }
   return nullptr;
 }

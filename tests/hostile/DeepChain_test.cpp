@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,52 @@ TEST(DeepChain, AChainOfDeferringOverridesIsWalkedWithoutRecursion) {
   onSmallStack([&] {
     EXPECT_EQ(last->getValue("inherited").asLong(), 41);
     EXPECT_TRUE(last->getValue("missing").isNull());
+  });
+  onSmallStack([&] { EXPECT_EQ(last->release(), 0); });
+}
+
+// Every overriding parent of a chain far longer than one stack holds is called once per miss
+// and turns the answer above it into its own: the walk goes on on fresh stacks, one after the
+// other, and an exception raised at the top reaches the caller through all of them.
+TEST(DeepChain, EveryOverridingParentOfALongChainIsCalledOncePerMiss) {
+  class Adding : public KESDictionary {
+   public:
+    explicit Adding(KESDictionary* parent, bool top) : KESDictionary(parent), top(top) {}
+    KESValue getValue(const TStr& key) const override {
+      ++calls;
+      if (top && key == "raise") throw std::bad_alloc();
+      const KESValue found = KESDictionary::getValue(key);
+      return found.type() == eValueLong ? KESValue(found.asLong() + 1) : found;
+    }
+    mutable int calls = 0;
+
+   private:
+    bool top;
+  };
+  auto* root = new KESDictionary;
+  root->set("inherited", std::int32_t{41});
+  std::vector<Adding*> levels;
+  KESDictionary* last = root;
+  for (int i = 1; i < kChainLength; ++i) {
+    auto* child = new Adding(last, i == 1);
+    levels.push_back(child);
+    last->release();
+    last = child;
+  }
+  const auto everyLevelCalled = [&](int times) {
+    int wrong = 0;
+    for (const Adding* level : levels) wrong += level->calls != times ? 1 : 0;
+    return wrong;
+  };
+  onSmallStack([&] {
+    EXPECT_EQ(last->getValue("inherited").asLong(), 41 + kChainLength - 1);
+    EXPECT_EQ(everyLevelCalled(1), 0) << "levels not called exactly once";
+    EXPECT_THROW(last->getValue("raise"), std::bad_alloc);
+    EXPECT_EQ(everyLevelCalled(2), 0);
+    KESDictionary child(last);  // a plain child asks the chain through its slot
+    EXPECT_EQ(child.getValue("inherited").asLong(), 41 + kChainLength - 1);
+    EXPECT_TRUE(child.getValue("missing").isNull());
+    EXPECT_EQ(everyLevelCalled(4), 0);
   });
   onSmallStack([&] { EXPECT_EQ(last->release(), 0); });
 }
