@@ -402,8 +402,8 @@ std::vector<int> mapSizes() {
 TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
   SKIP_UNLESS_FAILING();
   for (const int size : mapSizes()) {
-    SCOPED_TRACE(::testing::Message() << "size " << size);
-    everyFailure("TMap insert of a new key", [&](const auto& run) {
+    const std::string at = " at size " + std::to_string(size);
+    everyFailure(("TMap insert of a new key" + at).c_str(), [&](const auto& run) {
       StringMap map;
       fillMap(map, size);
       const std::vector<std::string> before = pairsOf(map);
@@ -416,7 +416,7 @@ TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
       }
     });
     if (size > 0) {
-      everyFailure("TMap insert of a present key", [&](const auto& run) {
+      everyFailure(("TMap insert of a present key" + at).c_str(), [&](const auto& run) {
         StringMap map;
         fillMap(map, size);
         const std::vector<std::string> before = pairsOf(map);
@@ -430,7 +430,7 @@ TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
         }
       });
     }
-    everyFailure("TMap operator[] of an absent key", [&](const auto& run) {
+    everyFailure(("TMap operator[] of an absent key" + at).c_str(), [&](const auto& run) {
       StringMap map;
       fillMap(map, size);
       const std::vector<std::string> before = pairsOf(map);
@@ -444,7 +444,7 @@ TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
     });
     // A copy allocates per pair, so it is walked on the smaller sizes only.
     if (size > 129) continue;
-    everyFailure("TMap copy", [&](const auto& run) {
+    everyFailure(("TMap copy" + at).c_str(), [&](const auto& run) {
       StringMap map;
       fillMap(map, size);
       StringMap* copy = nullptr;
@@ -453,7 +453,7 @@ TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
         delete copy;
       }
     });
-    everyFailure("TMap assignment", [&](const auto& run) {
+    everyFailure(("TMap assignment" + at).c_str(), [&](const auto& run) {
       StringMap source;
       fillMap(source, size);
       StringMap target;
@@ -465,7 +465,7 @@ TEST(AllocationFailure, MapChangesAreWholeOrNothing) {
       }
     });
     if (size > 0) {
-      everyFailure("TMap remove", [&](const auto& run) {
+      everyFailure(("TMap remove" + at).c_str(), [&](const auto& run) {
         StringMap map;
         fillMap(map, size);
         std::int64_t allocations = -1;
