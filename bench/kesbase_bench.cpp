@@ -817,6 +817,55 @@ void W8_abseil(benchmark::State& state) {
   });
 }
 
+// Heap of one small dictionary, the unit of a line of many tiny nested ones: 10,000 of them
+// with 0, 1 and 4 integer entries, per dictionary; the vector holding them is made before the
+// count starts. The time of this workload means nothing.
+template <class Holder, class Fill>
+void smallHeap(benchmark::State& state, Fill fill) {
+  constexpr int kCount = 10000;
+  for (auto _ : state) {
+    for (const int entries : {0, 1, 4}) {
+      Holder holder;
+      holder.all.reserve(kCount);
+      malloc_trim(0);
+      const std::size_t before = mallinfo2().uordblks;
+      for (int i = 0; i < kCount; ++i) fill(holder, entries);
+      const std::size_t after = mallinfo2().uordblks;
+      state.counters["heap_B_" + std::to_string(entries)] =
+          static_cast<double>(after - before) / kCount;
+      benchmark::DoNotOptimize(holder);
+    }
+  }
+}
+
+void X_small_heap_kesbase(benchmark::State& state) {
+  const auto keys = toTStr(flatKeys(4));
+  struct Holder {
+    std::vector<KESDictionary*> all;
+    Holder() = default;
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+      for (KESDictionary* d : all) d->release();
+    }
+  };
+  smallHeap<Holder>(state, [&](Holder& holder, int entries) {
+    holder.all.push_back(new KESDictionary());
+    for (int k = 0; k < entries; ++k) holder.all.back()->set(keys[k], static_cast<std::int32_t>(k));
+  });
+}
+
+void X_small_heap_abseil(benchmark::State& state) {
+  const auto& keys = flatKeys(4);
+  struct Holder {
+    std::vector<std::unique_ptr<AbseilMap>> all;
+  };
+  smallHeap<Holder>(state, [&](Holder& holder, int entries) {
+    holder.all.push_back(std::make_unique<AbseilMap>());
+    for (int k = 0; k < entries; ++k) (*holder.all.back())[keys[k]].v = static_cast<std::int32_t>(k);
+  });
+}
+
 void W8_nlohmann(benchmark::State& state) {
   const auto& keys = flatKeys(kBuildCount);
   heapPerEntry(state, [&] {
@@ -1484,6 +1533,8 @@ void registerAll() {
   RegisterBenchmark("W8_heap_per_entry/kesbase", W8_kesbase)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/baseline", W8_baseline)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/abseil", W8_abseil)->Iterations(1);
+  RegisterBenchmark("X_small_dictionary_heap/kesbase", X_small_heap_kesbase)->Iterations(1);
+  RegisterBenchmark("X_small_dictionary_heap/abseil", X_small_heap_abseil)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/nlohmann", W8_nlohmann)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/ptree", W8_ptree)->Iterations(1);
   RegisterBenchmark("X_flat_set/kesbase", flatSet_kesbase);

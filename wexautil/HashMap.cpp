@@ -1,24 +1,30 @@
-// The hash-map service. Entries live in two dense arrays in insertion order, one of key/value
-// cell pairs and one of their 32-bit hashes (to rebuild the index from), in one block with the
-// index. An open-addressed index of 64-bit slots (power-of-two size, triangular probing, at most
-// 3/4 full) names entries by position and holds their hashes, so a probe rejects a candidate
-// without reading its entry; the layout and the one
-// probe sequence are in internal/HashMapLayout.h, shared with the typed map's inline lookup.
+// The hash-map service. Entries live in three dense arrays in insertion order (key/value cell
+// pairs, their 32-bit hashes, their cell flags), in one block with the index. Above
+// kSmallMapEntries an open-addressed index of 16-byte slots (power-of-two size, triangular
+// probing, at most 3/4 full) names entries by position and holds their hashes and key cells, so
+// a probe rejects a candidate without reading its entry and a hit goes straight to the key; a
+// smaller map keeps no index and a lookup scans its hashes. The layout and the one probe
+// sequence are in internal/HashMapLayout.h, shared with the typed map's inline lookup.
 // Removing an entry leaves a dead pair (null cells) in the dense arrays and a deleted mark in its
 // slot; nothing moves, so positions, and thus iterators and entries, survive removals. Dead pairs
 // are squeezed out only by an insert that finds the dense arrays full, and the index is rebuilt
 // only by inserts.
 //
-// Tables are allocated at the first insert, so an empty map costs only its header.
+// Sizes: tables are allocated at the first insert, for one entry, and double as the map grows,
+// so a small map costs what it holds; the size hint given to hashmap_init is an upper bound on
+// that first allocation, never a floor.
 //
 // Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
-// Each map carves them from blocks of its own, of 8 cells first and twice as many each time
-// up to 1024, so a map of n entries makes about log2(n) + n/512 allocations for its 2n cells,
-// and a small map one. Blocks go when the map's last cell goes (clear, uninit); no memory is
-// kept past the map. The map whose hooks run is a thread-local set by each service call that
-// makes or destroys cells, and restored after it: hooks that run another map's service calls
-// (a value that releases a dictionary, say) nest correctly. Under AddressSanitizer a free cell
-// is poisoned, so a use after its entry went is reported like one of a heap block.
+// The service offers each new entry one pool line holding both of its cells, the key's first and
+// the value pairedValueOffset bytes after it, so the key, its bytes when short, and the value
+// sit in one cache line (lines of large blocks are 64-byte aligned). Pool blocks hold 1, then 3,
+// then twice as many lines as the block before, up to 1024; blocks go when the map's last cell
+// goes (clear, uninit), so no memory is kept past the map. A hook that makes its cells itself,
+// or a cell too big for its half, is served from the heap, and its entry reads its value
+// through the pair. The line on offer or being destroyed is a thread-local set around the hook
+// calls of one entry and restored after them: hooks that run another map's service calls (a
+// value that releases a dictionary, say) nest correctly. Under AddressSanitizer a free line is
+// poisoned, so a use after its entry went is reported like one of a heap block.
 #include "wexautil/hashmap.h"
 
 #include <cstdint>
@@ -43,117 +49,178 @@
 
 namespace {
 
+using wexautil::internal::hashesOf;
+using wexautil::internal::kCellPaired;
 using wexautil::internal::kNotFound;
-using wexautil::internal::kSlotBias;
 using wexautil::internal::kSlotDeleted;
 using wexautil::internal::kSlotEmpty;
+using wexautil::internal::kSmallMapEntries;
 using wexautil::internal::ProbeSeq;
-using wexautil::internal::Slot;
-using wexautil::internal::slotOf;
 using wexautil::internal::slotPos;
+using wexautil::internal::slotWord;
 using Map = wexautil::internal::MapLayout;
 using Pair = wexautil::internal::MapPair;
+using Slot = wexautil::internal::Slot;
 
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t kMinSlots = 4;
 constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
-// Keeps positions, counts and slot values inside 32 bits with room for the bias and markers.
+// Keeps positions, counts and slot words inside 31 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
-constexpr std::uint32_t kMaxSizeHint = 1u << 20;
 
-constexpr std::uint32_t kFirstBlockCells = 8;
-constexpr std::uint32_t kMaxBlockCells = 1024;
+// Entry flags beside kCellPaired: which of the entry's cells sit in its pool line.
+constexpr std::uint8_t kKeyInLine = 2;
+constexpr std::uint8_t kValueInLine = 4;
 
-// A block of pool cells; the cells follow the header.
-struct CellBlock {
-  CellBlock* next;
-  std::uint32_t cellCount;
-  std::uint32_t cellBytes;
-  char* cells() { return reinterpret_cast<char*>(this) + kHeaderBytes; }
-  static constexpr std::size_t kHeaderBytes = 16;
+// Pool lines: both cells of an entry. Lines larger than this are not pooled.
+constexpr std::uint32_t kMaxLineBytes = 256;
+constexpr std::uint32_t kCacheLine = 64;
+constexpr std::uint32_t kMaxBlockLines = 1024;
+constexpr std::uint32_t kAlignedBlockLines = 16;  // blocks from this size on align their lines
+
+// A block of pool lines; the lines follow the header (64-byte aligned in large blocks). The
+// header is one word, the next block with the block's size class in its low bits (blocks are
+// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk.
+struct PoolBlock {
+  std::uintptr_t nextAndClass;
 };
-static_assert(sizeof(CellBlock) <= CellBlock::kHeaderBytes, "cells start after the header");
+constexpr std::size_t kBlockHeader = sizeof(PoolBlock);
+constexpr std::uintptr_t kClassMask = 15;
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "low bits of a block address are free");
 
-// The map whose hooks the service is running on this thread, or null. A plain pointer:
-// trivially destructible, so no thread-exit work.
+// Lines of a block of class k: 1, 3, 6, 12, … up to kMaxBlockLines.
+std::uint32_t classLines(std::uint32_t k) {
+  if (k == 0) return 1;
+  const std::uint64_t lines = std::uint64_t{3} << (k - 1);
+  return lines > kMaxBlockLines ? kMaxBlockLines : static_cast<std::uint32_t>(lines);
+}
+constexpr std::uint32_t kTopClass = 10;  // the first class of kMaxBlockLines lines
+
+// What the cell hooks of this thread serve: the half line on offer to the next hook that
+// allocates, and the line whose cells are being destroyed (their frees give nothing back: the
+// service frees the line). Set only around the hook calls of one entry and restored after
+// them, so hooks that run another map's service calls (a value that releases a dictionary,
+// say) nest correctly. A plain struct: trivially destructible, so no thread-exit work.
+struct CellContext {
+  char* offer;
+  std::uint32_t offerBytes;
+  char* dying;     // the line whose cells are being destroyed, or null
+  char* dyingEnd;  // its end
+};
 #if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((tls_model("initial-exec")))
 #endif
-thread_local Map* cellOwner = nullptr;
+thread_local CellContext cellContext{nullptr, 0, nullptr, nullptr};
 
-// Makes `map` the owner of the cells its hooks make and free while the object lives.
-class CellScope {
- public:
-  explicit CellScope(Map* map) noexcept : saved(cellOwner) { cellOwner = map; }
-  ~CellScope() { cellOwner = saved; }
-  CellScope(const CellScope&) = delete;
-  CellScope& operator=(const CellScope&) = delete;
+void poison(void* p, std::size_t bytes) {
+#if defined(WEXAUTIL_POISON_CELLS)
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
 
- private:
-  Map* saved;
+void unpoison(void* p, std::size_t bytes) {
+#if defined(WEXAUTIL_POISON_CELLS)
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+std::uint32_t round8(std::uint32_t n) { return (n + 7u) & ~7u; }
+std::uint32_t keyHalf(const Map* map) { return round8(map->info->keySize); }
+std::uint32_t valueHalf(const Map* map) { return round8(map->info->valueSize); }
+// The bytes of a pool line, or 0 when the map's cells are not pooled.
+std::uint32_t lineBytes(const Map* map) {
+  const std::uint32_t bytes = keyHalf(map) + valueHalf(map);
+  return bytes <= kMaxLineBytes && map->info->keySize != 0 && map->info->valueSize != 0 ? bytes
+                                                                                         : 0;
+}
+
+PoolBlock* blockAt(std::uintptr_t nextAndClass) {
+  return reinterpret_cast<PoolBlock*>(nextAndClass & ~kClassMask);
+}
+
+// Where a block's lines are, and their stride, from its class and the map's line size.
+struct BlockShape {
+  std::uint32_t lines;
+  std::uint32_t stride;
+  bool aligned;
 };
-
-void poisonCell(void* cell, std::size_t bytes) {
-#if defined(WEXAUTIL_POISON_CELLS)
-  ASAN_POISON_MEMORY_REGION(cell, bytes);
-#else
-  (void)cell;
-  (void)bytes;
-#endif
+BlockShape shapeOf(const Map* map, std::uint32_t k) {
+  const std::uint32_t lines = classLines(k);
+  const bool aligned = lines >= kAlignedBlockLines && lineBytes(map) <= kCacheLine;
+  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned};
+}
+char* linesOf(PoolBlock* block, const BlockShape& shape) {
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + kBlockHeader;
+  if (shape.aligned) start = (start + kCacheLine - 1) & ~std::uintptr_t{kCacheLine - 1};
+  return reinterpret_cast<char*>(start);
+}
+std::size_t blockBytes(const BlockShape& shape) {
+  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) + std::size_t{shape.lines} * shape.stride;
 }
 
-void unpoisonCell(void* cell, std::size_t bytes) {
-#if defined(WEXAUTIL_POISON_CELLS)
-  ASAN_UNPOISON_MEMORY_REGION(cell, bytes);
-#else
-  (void)cell;
-  (void)bytes;
-#endif
+void pushFreeLine(Map* map, char* line) {
+  unpoison(line, sizeof(void*));
+  *reinterpret_cast<void**>(line) = map->freeLines;
+  map->freeLines = line;
+  poison(line, lineBytes(map));
 }
 
-void pushFreeCell(Map* map, void* cell) {
-  unpoisonCell(cell, sizeof(void*));
-  *static_cast<void**>(cell) = map->freeCells;
-  map->freeCells = cell;
-  poisonCell(cell, map->cellBytes);
-}
-
-// A new block of free cells. Unchanged when it throws.
-void addCellBlock(Map* map) {
-  const std::uint32_t count = map->nextBlockCells;
-  void* raw = ::operator new (CellBlock::kHeaderBytes + std::size_t{count} * map->cellBytes);
-  auto* block = static_cast<CellBlock*>(raw);
-  block->next = static_cast<CellBlock*>(map->cellBlocks);
-  block->cellCount = count;
-  block->cellBytes = map->cellBytes;
-  map->cellBlocks = block;
-  // Threaded backwards, so cells are handed out in address order: a key and its value are made
-  // one after the other and share a cache line more often than not.
-  for (std::uint32_t i = count; i-- > 0;) {
-    pushFreeCell(map, block->cells() + std::size_t{i} * map->cellBytes);
+// A new block of free lines, one class above the newest. Unchanged when it throws.
+void addPoolBlock(Map* map) {
+  const auto head = reinterpret_cast<std::uintptr_t>(map->blocks);
+  std::uint32_t k = 0;
+  if (head != 0) {
+    k = static_cast<std::uint32_t>(head & kClassMask);
+    if (k < kTopClass) ++k;
   }
-  if (map->nextBlockCells < kMaxBlockCells) map->nextBlockCells *= 2;
+  const BlockShape shape = shapeOf(map, k);
+  auto* block = static_cast<PoolBlock*>(::operator new(blockBytes(shape)));
+  block->nextAndClass = head;  // the newest block first; its word names the one before
+  map->blocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | k);
+  char* lines = linesOf(block, shape);
+  // Threaded backwards, so lines are handed out in address order.
+  for (std::uint32_t i = shape.lines; i-- > 0;) pushFreeLine(map, lines + std::size_t{i} * shape.stride);
+}
+
+// A free line of the map's pool, or null when its cells are not pooled. Unchanged when it throws.
+char* takeLine(Map* map) {
+  if (lineBytes(map) == 0) return nullptr;
+  if (map->freeLines == nullptr) addPoolBlock(map);
+  auto* line = static_cast<char*>(map->freeLines);
+  unpoison(line, lineBytes(map));
+  map->freeLines = *reinterpret_cast<void**>(line);
+  return line;
+}
+
+// Calls visit(block, shape) for each block of the pool, newest first.
+template <class Visit>
+void forEachBlock(const Map* map, Visit&& visit) {
+  for (auto word = reinterpret_cast<std::uintptr_t>(map->blocks); word != 0;) {
+    PoolBlock* block = blockAt(word);
+    const std::uintptr_t next = block->nextAndClass;
+    visit(block, shapeOf(map, static_cast<std::uint32_t>(word & kClassMask)));
+    word = next;
+  }
 }
 
 // Frees every block; every cell must be gone already.
-void freeCellBlocks(Map* map) {
-  for (auto* block = static_cast<CellBlock*>(map->cellBlocks); block != nullptr;) {
-    CellBlock* next = block->next;
-    unpoisonCell(block->cells(), std::size_t{block->cellCount} * block->cellBytes);
+void freePool(Map* map) {
+  forEachBlock(map, [](PoolBlock* block, const BlockShape& shape) {
+    unpoison(linesOf(block, shape), std::size_t{shape.lines} * shape.stride);
     ::operator delete(block);
-    block = next;
-  }
-  map->cellBlocks = nullptr;
-  map->freeCells = nullptr;
-  map->nextBlockCells = kFirstBlockCells;
+  });
+  map->blocks = nullptr;
+  map->freeLines = nullptr;
 }
 
-std::uint64_t cellBlockBytes(const Map* map) {
+std::uint64_t poolBytes(const Map* map) {
   std::uint64_t bytes = 0;
-  for (auto* block = static_cast<const CellBlock*>(map->cellBlocks); block != nullptr;
-       block = block->next) {
-    bytes += CellBlock::kHeaderBytes + std::uint64_t{block->cellCount} * block->cellBytes;
-  }
+  forEachBlock(map, [&bytes](PoolBlock*, const BlockShape& shape) { bytes += blockBytes(shape); });
   return bytes;
 }
 
@@ -165,19 +232,35 @@ struct MapIter {
 Map* asMap(void* handle) { return static_cast<Map*>(handle); }
 MapIter* asIter(void* iterator) { return static_cast<MapIter*>(iterator); }
 
+std::uint8_t* flagsOf(const Map* map) { return wexautil::internal::flagsOf(*map); }
+std::uint32_t slotCountOf(const Map* map) {
+  return map->slotShift == 0 ? 0u : (0xFFFFFFFFu >> map->slotShift) + 1u;
+}
+Slot* slotsOf(const Map* map) { return wexautil::internal::slotsOf(*map); }
+// The start of the tables block: the index, or the pairs without one.
+void* tablesBlock(const Map* map) {
+  return map->slotShift == 0 ? static_cast<void*>(map->pairs) : static_cast<void*>(slotsOf(map));
+}
 std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
 
-// The slot count for rebuilding an index of `slotCount` slots to take `entries` entries: the
-// same size when that leaves it at most half full (the rebuild only drops deleted marks),
-// else doubled as often as needed. An index never shrinks while the map holds entries.
+// The slot count of an index for `entries` entries: at most 3/4 full, at least 16 slots.
+std::uint32_t slotCountFor(std::uint32_t entries) {
+  std::uint64_t slots = 16;
+  while (maxFill(static_cast<std::uint32_t>(slots)) < entries) slots *= 2;
+  return static_cast<std::uint32_t>(slots);
+}
+
+// The slot count for rebuilding an index to take `entries` entries: the same size when that
+// leaves it at most half full (the rebuild only drops deleted marks), else doubled as often as
+// needed. An index never shrinks while the map holds entries.
 std::uint32_t grownSlotCount(std::uint32_t slotCount, std::uint32_t entries) {
   std::uint64_t slots = slotCount;
   while (entries > slots / 2) slots *= 2;
   return static_cast<std::uint32_t>(slots);
 }
 
-std::uint32_t log2Of(std::uint32_t powerOfTwo) {
-  std::uint32_t bits = 0;
+std::uint8_t log2Of(std::uint32_t powerOfTwo) {
+  std::uint8_t bits = 0;
   while ((1u << bits) < powerOfTwo) ++bits;
   return bits;
 }
@@ -191,167 +274,257 @@ std::uint32_t findKey(const Map* map, void* key, std::uint32_t hash,
       slotOut);
 }
 
-// The first empty slot of `hash`'s probe sequence: where a rebuild or a fresh table puts it.
+// The first empty slot of `hash`'s probe sequence: where a rebuild or a fresh index puts it.
 std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
   ProbeSeq seq(*map, hash);
-  while (map->slots[seq.slot()] != kSlotEmpty) seq.next();
+  const Slot* slots = slotsOf(map);
+  while (slots[seq.slot()].word != kSlotEmpty) seq.next();
   return seq.slot();
 }
 
-// The three tables share one block: pairs, then slots, then hashes, so a map's tables cost one
-// allocation and a small map's one block. Growing either the entries or the index moves all
-// three, which is cheap next to filling them and happens at about the same fill anyway.
-std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
-  return std::size_t{capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
-         std::size_t{slotCount} * sizeof(Slot);
+// The tables share one block: the index, then pairs, hashes and flags, so a map's tables cost
+// one allocation. Growing either the entries or the index moves them all, which is cheap next to
+// filling them and happens at about the same fill anyway.
+std::size_t denseBytes(std::uint32_t capacity) {
+  const std::size_t bytes = std::size_t{capacity} * (sizeof(Pair) + sizeof(std::uint32_t) + 1);
+  return (bytes + 7) & ~std::size_t{7};
 }
 
-// Moves the tables to a new block for `capacity` entries and `slotCount` slots, with the
-// entries in use (only the live ones, in order, with `compact`, which renumbers them). With
-// `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted marks
-// included; else it is rebuilt over the live entries. Unchanged when it throws.
+void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
+  const std::uint32_t hash = hashesOf(*map)[pos];
+  const bool paired = (flagsOf(map)[pos] & kCellPaired) != 0;
+  slotsOf(map)[slot] = Slot{slotWord(pos, hash, paired), map->pairs[pos].key};
+}
+
+// Moves the tables to a new block for `capacity` entries and `slotCount` slots (0: no index),
+// with the entries in use (only the live ones, in order, with `compact`, which renumbers them).
+// With `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted
+// marks included; else it is rebuilt over the live entries. Unchanged when it throws.
 void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
                 bool keepIndex) {
   if (capacity > kMaxEntries) throw std::bad_alloc();
-  void* block = std::malloc(tableBytes(capacity, slotCount));
+  const std::size_t indexBytes = std::size_t{slotCount} * sizeof(Slot);
+  void* block = std::malloc(indexBytes + denseBytes(capacity));
   if (block == nullptr) throw std::bad_alloc();
-  auto* pairs = static_cast<Pair*>(block);
-  auto* slots = reinterpret_cast<Slot*>(pairs + capacity);  // 8-byte aligned after the pairs
-  auto* hashes = reinterpret_cast<std::uint32_t*>(slots + slotCount);
-  compact = compact && map->dead != 0;
-  const bool copyIndex = keepIndex && !compact && map->slots != nullptr;
+  auto* slots = slotCount == 0 ? nullptr : static_cast<Slot*>(block);
+  auto* pairs = reinterpret_cast<Pair*>(static_cast<char*>(block) + indexBytes);
+  auto* hashes = reinterpret_cast<std::uint32_t*>(pairs + capacity);
+  auto* flags = reinterpret_cast<std::uint8_t*>(hashes + capacity);
+  Slot* oldSlots = slotsOf(map);
+  compact = compact && map->end != map->live;
+  const bool copyIndex = keepIndex && !compact && oldSlots != nullptr && slots != nullptr;
   if (copyIndex) {
-    std::memcpy(slots, map->slots, std::size_t{slotCount} * sizeof(Slot));
-  } else {
-    std::memset(slots, 0, std::size_t{slotCount} * sizeof(Slot));
+    std::memcpy(slots, oldSlots, indexBytes);
+  } else if (slots != nullptr) {
+    std::memset(slots, 0, indexBytes);
   }
   std::uint32_t to = 0;
-  for (std::uint32_t from = 0; from < map->end; ++from) {
-    if (compact && map->pairs[from].key == nullptr) continue;
-    pairs[to] = map->pairs[from];
-    hashes[to] = map->hashes[from];
-    ++to;
+  if (map->pairs != nullptr) {
+    const std::uint32_t* oldHashes = hashesOf(*map);
+    const std::uint8_t* oldFlags = flagsOf(map);
+    for (std::uint32_t from = 0; from < map->end; ++from) {
+      if (compact && map->pairs[from].key == nullptr) continue;
+      pairs[to] = map->pairs[from];
+      hashes[to] = oldHashes[from];
+      flags[to] = oldFlags[from];
+      ++to;
+    }
   }
-  std::free(map->pairs);
+  std::free(tablesBlock(map));
   map->pairs = pairs;
-  map->hashes = hashes;
-  map->slots = slots;
   map->capacity = capacity;
   map->end = to;
-  if (compact) map->dead = 0;
-  map->slotCount = slotCount;
-  map->slotShift = 32 - log2Of(slotCount);
+  map->slotShift = slotCount == 0 ? 0 : static_cast<std::uint8_t>(32 - log2Of(slotCount));
   if (copyIndex) return;
+  map->slotFill = 0;
+  if (slots == nullptr) return;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
-    if (map->pairs[pos].key != nullptr) {
-      slots[emptySlotFor(map, map->hashes[pos])] = slotOf(pos, map->hashes[pos]);
-    }
+    if (map->pairs[pos].key != nullptr) indexEntry(map, emptySlotFor(map, hashes[pos]), pos);
   }
   map->slotFill = map->live;
 }
 
-// Replaces the index with one of `slotCount` slots over the live entries; with `compact`,
-// first squeezes the dead pairs out (which renumbers entries). Unchanged when it throws.
-void rebuildIndex(Map* map, std::uint32_t slotCount, bool compact) {
-  moveTables(map, map->capacity, slotCount, compact, false);
-}
+std::uint32_t slotOfPos(const Map* map, std::uint32_t pos);
 
-void growDense(Map* map, std::uint32_t capacity) {
-  moveTables(map, capacity, map->slotCount, false, true);
-}
-
-void allocateTables(Map* map, std::uint32_t entries) {
-  std::uint32_t slotCount = kMinSlots;
-  while (maxFill(slotCount) < entries) slotCount *= 2;
-  moveTables(map, entries, slotCount, false, false);
-  map->slotFill = 0;
+// Squeezes the dead pairs out in place: live entries move down in order, and each moved one's
+// slot is found by its hash and renamed. No allocation, and no index rebuilt, so a map whose
+// pairs keep moving to the end (a set of a present key) pays for the entries, not the index.
+// A slot still to rename holds a position above the current one, a renamed one a position
+// below it, so the slot naming `from` is the only one holding it.
+void compactInPlace(Map* map) {
+  std::uint32_t* hashes = hashesOf(*map);
+  std::uint8_t* flags = flagsOf(map);
+  Slot* slots = slotsOf(map);
+  std::uint32_t to = 0;
+  for (std::uint32_t from = 0; from < map->end; ++from) {
+    if (map->pairs[from].key == nullptr) continue;
+    if (from != to) {
+      if (slots != nullptr) {
+        Slot& slot = slots[slotOfPos(map, from)];
+        slot.word = slotWord(to, hashes[from], (flags[from] & kCellPaired) != 0);
+      }
+      map->pairs[to] = map->pairs[from];
+      hashes[to] = hashes[from];
+      flags[to] = flags[from];
+    }
+    ++to;
+  }
+  map->end = to;
 }
 
 void freeTables(Map* map) {
-  freeCellBlocks(map);
-  std::free(map->pairs);  // the block of all three tables
+  freePool(map);
+  std::free(tablesBlock(map));
   map->pairs = nullptr;
-  map->hashes = nullptr;
-  map->slots = nullptr;
-  map->capacity = map->end = map->live = map->dead = 0;
-  map->slotCount = map->slotShift = map->slotFill = 0;
+  map->capacity = map->end = map->live = map->slotFill = 0;
+  map->slotShift = 0;
 }
 
 // Makes room for one new entry; true when entries were renumbered or the index replaced, so
 // a slot found before is stale. Unchanged when it throws.
 bool reserveOne(Map* map) {
-  bool rebuilt = false;
+  bool moved = false;
+  const std::uint32_t dead = map->end - map->live;
   if (map->end == map->capacity) {
     // Many dead pairs: squeeze them out rather than grow. Few: doubling is cheaper overall.
-    if (map->dead >= map->capacity / 4 && map->dead != 0) {
-      rebuildIndex(map, map->slotCount, true);
-      rebuilt = true;
+    if (dead >= map->capacity / 4 && dead != 0) {
+      compactInPlace(map);
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      growDense(map, map->capacity * 2);
+      moveTables(map, map->capacity * 2, slotCountOf(map), false, true);
     }
+    moved = true;
   }
-  if (map->slotFill + 1 > maxFill(map->slotCount)) {
-    rebuildIndex(map, grownSlotCount(map->slotCount, map->live + 1), false);
-    rebuilt = true;
+  if (map->slotShift == 0) {
+    if (map->live + 1 > kSmallMapEntries) {
+      moveTables(map, map->capacity, slotCountFor(map->live + 1), false, false);
+      moved = true;
+    }
+  } else if (map->slotFill + 1 > maxFill(slotCountOf(map))) {
+    moveTables(map, map->capacity, grownSlotCount(slotCountOf(map), map->live + 1), false, false);
+    moved = true;
   }
-  return rebuilt;
+  return moved;
 }
 
-// Owns a cell made by a hook until it is committed to an entry.
-struct CellGuard {
-  SHashMapInfo_tag* info;
-  std::int32_t (*destroy)(void*, void*);
-  void* cell;
-  ~CellGuard() {
-    if (cell != nullptr) destroy(info, cell);
+// The first tables of a map: for one entry, or the `entries` a copy needs.
+void allocateTables(Map* map, std::uint32_t entries) {
+  if (entries == 0) entries = 1;
+  moveTables(map, entries, entries > kSmallMapEntries ? slotCountFor(entries) : 0, false, false);
+}
+
+// Makes `line` (null: none) the line whose cells the hooks' frees leave to the service.
+void setDying(const Map* map, char* line) {
+  cellContext.dying = line;
+  cellContext.dyingEnd = line != nullptr ? line + lineBytes(map) : nullptr;
+}
+
+// Offers the half line at `cell` (null: none) to the next cell hook that allocates.
+void offerCell(char* cell, std::uint32_t bytes) {
+  cellContext.offer = cell;
+  cellContext.offerBytes = bytes;
+}
+
+// The cells of an entry being made: owns what the hooks made, and the offered line, until the
+// entry takes them. While it lives, a cell of the line that a hook frees (a constructor that
+// threw, say) is not given to the heap: the line goes back to the pool as a whole.
+class NewCells {
+ public:
+  NewCells(Map* m, char* l) : map(m), line(l), saved(cellContext) { setDying(m, l); }
+  ~NewCells() {
+    SHashMapInfo_tag* info = map->info;
+    offerCell(nullptr, 0);
+    if (key != nullptr) info->deleteKey(info, key);
+    if (value != nullptr) info->deleteVal(info, value);
+    cellContext = saved;
+    if (line != nullptr) pushFreeLine(map, line);
   }
-  void* release() {
-    void* kept = cell;
-    cell = nullptr;
-    return kept;
-  }
+  NewCells(const NewCells&) = delete;
+  NewCells& operator=(const NewCells&) = delete;
+
+  Map* map;
+  char* line;
+  CellContext saved;
+  void* key = nullptr;
+  void* value = nullptr;
 };
 
-// Stores new cells copied from `key` and `value` (null: a default value) at the end, in `slot`
-// of the index.
+// Stores new cells copied from `key` and `value` (null: a default value; `key` null: a default
+// key) at the end, in `slot` of the index (any value without one).
 std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
                           void* value) {
   SHashMapInfo_tag* info = map->info;
-  CellGuard keyCell{info, info->deleteKey, info->newKey(info)};
-  info->copyKey(info, key, keyCell.cell);
-  CellGuard valueCell{info, info->deleteVal, info->newVal(info)};
-  if (value != nullptr) info->copyVal(info, value, valueCell.cell);  // null: the default value
+  NewCells cells(map, takeLine(map));
+  const std::uint32_t keyBytes = keyHalf(map);
+  offerCell(cells.line, keyBytes);
+  cells.key = info->newKey(info);
+  offerCell(nullptr, 0);
+  if (key != nullptr) info->copyKey(info, key, cells.key);
+  offerCell(cells.line != nullptr ? cells.line + keyBytes : nullptr, valueHalf(map));
+  cells.value = info->newVal(info);
+  offerCell(nullptr, 0);
+  if (value != nullptr) info->copyVal(info, value, cells.value);  // null: the default value
+  std::uint8_t flags = 0;
+  if (cells.line != nullptr) {
+    if (cells.key == cells.line) flags |= kKeyInLine;
+    if (cells.value == cells.line + keyBytes) flags |= kValueInLine;
+    if (flags == (kKeyInLine | kValueInLine)) flags |= kCellPaired;
+  }
   const std::uint32_t pos = map->end++;
-  map->pairs[pos] = Pair{keyCell.release(), valueCell.release()};
-  map->hashes[pos] = hash;
-  if (map->slots[slot] == kSlotEmpty) ++map->slotFill;
-  map->slots[slot] = slotOf(pos, hash);
+  map->pairs[pos] = Pair{cells.key, cells.value};
+  hashesOf(*map)[pos] = hash;
+  flagsOf(map)[pos] = flags;
+  cells.key = cells.value = nullptr;
+  if (flags != 0) cells.line = nullptr;  // the entry holds it now; else it goes back
+  if (Slot* slots = slotsOf(map)) {
+    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
+    indexEntry(map, slot, pos);
+  }
   ++map->live;
   return pos;
 }
 
-// Marks the live entry at `pos` (indexed by `slot`) dead and destroys its cells.
+// Destroys the cells of the entry at `pos` (not yet marked dead) and gives back its line.
+void destroyEntryCells(Map* map, const Pair& pair, std::uint8_t flags) {
+  SHashMapInfo_tag* info = map->info;
+  char* line = nullptr;
+  if ((flags & kKeyInLine) != 0) {
+    line = static_cast<char*>(pair.key);
+  } else if ((flags & kValueInLine) != 0) {
+    line = static_cast<char*>(pair.value) - keyHalf(map);
+  }
+  const CellContext saved = cellContext;
+  setDying(map, line);
+  info->deleteKey(info, pair.key);
+  info->deleteVal(info, pair.value);
+  cellContext = saved;
+  if (line != nullptr) pushFreeLine(map, line);
+}
+
+// Marks the live entry at `pos` (indexed by `slot` when the map has an index) dead and
+// destroys its cells.
 void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   const Pair pair = map->pairs[pos];
-  map->slots[slot] = kSlotDeleted;
+  const std::uint8_t flags = flagsOf(map)[pos];
+  if (Slot* slots = slotsOf(map)) slots[slot] = Slot{kSlotDeleted, nullptr};
   map->pairs[pos] = Pair{nullptr, nullptr};
   --map->live;
-  ++map->dead;
   // Dead pairs at the very end are dropped at once: no live entry moves, so positions hold.
-  while (map->end != 0 && map->pairs[map->end - 1].key == nullptr) {
-    --map->end;
-    --map->dead;
-  }
-  map->info->deleteKey(map->info, pair.key);
-  map->info->deleteVal(map->info, pair.value);
+  while (map->end != 0 && map->pairs[map->end - 1].key == nullptr) --map->end;
+  destroyEntryCells(map, pair, flags);
 }
 
 // The slot that names the live entry at `pos`: on its hash's probe sequence by construction.
+// Any value without an index.
 std::uint32_t slotOfPos(const Map* map, std::uint32_t pos) {
-  ProbeSeq seq(*map, map->hashes[pos]);
-  const Slot named = slotOf(pos, map->hashes[pos]);
-  while (map->slots[seq.slot()] != named) seq.next();
+  const Slot* slots = slotsOf(map);
+  if (slots == nullptr) return 0;
+  const std::uint32_t hash = hashesOf(*map)[pos];
+  ProbeSeq seq(*map, hash);
+  while (slots[seq.slot()].word == kSlotDeleted || slots[seq.slot()].word == kSlotEmpty ||
+         slotPos(slots[seq.slot()].word) != pos) {
+    seq.next();
+  }
   return seq.slot();
 }
 
@@ -367,24 +540,16 @@ bool isLive(const Map* map, std::uint32_t pos) {
 }
 
 void destroyCells(Map* map) {
-  SHashMapInfo_tag* info = map->info;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     const Pair pair = map->pairs[pos];
     if (pair.key == nullptr) continue;
-    info->deleteKey(info, pair.key);
-    info->deleteVal(info, pair.value);
+    destroyEntryCells(map, pair, flagsOf(map)[pos]);
   }
 }
 
-Map* newMap(std::uint32_t sizeHint, SHashMapInfo_tag* info) {
+Map* newMap(SHashMapInfo_tag* info) {
   Map* map = new Map{};
   map->info = info;
-  map->sizeHint = sizeHint;
-  // Cells hold a key or a value, and a link while free; 8-byte steps keep them aligned.
-  std::uint32_t cell = info->keySize > info->valueSize ? info->keySize : info->valueSize;
-  if (cell < sizeof(void*)) cell = sizeof(void*);
-  map->cellBytes = (cell + 7u) & ~7u;
-  map->nextBlockCells = kFirstBlockCells;
   return map;
 }
 
@@ -396,29 +561,74 @@ void* encodeEntry(std::uint32_t pos) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(pos) + 1);
 }
 
+// Makes room for, and appends, a new entry of `hash` whose key is absent; `slot` is where the
+// probe that found it absent ended. Returns its position.
+std::uint32_t appendNew(Map* map, std::uint32_t slot, std::uint32_t hash, void* key, void* value) {
+  if (map->pairs == nullptr) {
+    allocateTables(map, 1);
+    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+  } else if (reserveOne(map)) {
+    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+  }
+  return appendEntry(map, slot, hash, key, value);
+}
+
+// Makes the live entry at `found` (named by `slot` with an index) the last one and returns its
+// value cell. The pair moves: its old place becomes a dead pair, its slot names the new one.
+// The index keeps its fill, so only the entry array may need room.
+void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
+  if (found + 1 == map->end) return map->pairs[found].value;  // already the last
+  if (map->end == map->capacity) {
+    const std::uint32_t dead = map->end - map->live;
+    const std::uint32_t hash = hashesOf(*map)[found];
+    if (dead >= map->capacity / 4 && dead != 0) {
+      // Squeezing renumbers the entries: find this one again by its key cell.
+      void* key = map->pairs[found].key;
+      compactInPlace(map);
+      found = wexautil::internal::probeEntry(
+          *map, hash, [key](void* stored) { return stored == key; }, &slot);
+      if (found + 1 == map->end) return map->pairs[found].value;
+    } else {
+      if (map->capacity >= kMaxEntries) throw std::bad_alloc();
+      moveTables(map, map->capacity * 2, slotCountOf(map), false, true);
+    }
+  }
+  std::uint32_t* hashes = hashesOf(*map);
+  std::uint8_t* flags = flagsOf(map);
+  const Pair pair = map->pairs[found];
+  map->pairs[found] = Pair{nullptr, nullptr};
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = pair;
+  hashes[pos] = hashes[found];
+  flags[pos] = flags[found];
+  if (map->slotShift != 0) indexEntry(map, slot, pos);
+  return pair.value;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* hashmap_init(int size, SHashMapInfo_tag* info) {
-  // The hint only sizes the first tables; a huge one must not make the first insert fail.
-  std::uint32_t sizeHint = size < 1 ? 1u : static_cast<std::uint32_t>(size);
-  if (sizeHint > kMaxSizeHint) sizeHint = kMaxSizeHint;
-  return newMap(sizeHint, info);
+  // The hint only bounds the first tables, which are made for one entry: a map grows from its
+  // smallest size, so a huge hint costs nothing and a small map pays for what it holds.
+  (void)size;
+  return newMap(info);
 }
 
 void* hashmap_duplicate(void* handle) {
   const Map* source = asMap(handle);
-  std::unique_ptr<Map, MapDeleter> copy(newMap(source->sizeHint, source->info));
+  std::unique_ptr<Map, MapDeleter> copy(newMap(source->info));
   if (source->live == 0) return copy.release();
   Map* map = copy.get();
-  const CellScope cells(map);
-  allocateTables(map, source->live > map->sizeHint ? source->live : map->sizeHint);
+  allocateTables(map, source->live);
+  const std::uint32_t* hashes = hashesOf(*source);
   for (std::uint32_t pos = 0; pos < source->end; ++pos) {
     const Pair pair = source->pairs[pos];
     if (pair.key == nullptr) continue;
-    const std::uint32_t hash = source->hashes[pos];
-    appendEntry(map, emptySlotFor(map, hash), hash, pair.key, pair.value);
+    const std::uint32_t hash = hashes[pos];
+    appendEntry(map, map->slotShift != 0 ? emptySlotFor(map, hash) : 0, hash, pair.key,
+                pair.value);
   }
   return copy.release();
 }
@@ -426,7 +636,6 @@ void* hashmap_duplicate(void* handle) {
 void hashmap_uninit(void* handle) {
   Map* map = asMap(handle);
   if (map == nullptr) return;
-  const CellScope cells(map);
   destroyCells(map);
   freeTables(map);
   delete map;
@@ -435,7 +644,6 @@ void hashmap_uninit(void* handle) {
 void hashmap_clear(void* handle) {
   Map* map = asMap(handle);
   if (map == nullptr) return;
-  const CellScope cells(map);
   destroyCells(map);
   freeTables(map);
 }
@@ -455,76 +663,72 @@ std::int32_t hashmap_count(void* handle) {
 std::int32_t hashmap_allocated(void* handle) {
   const Map* map = asMap(handle);
   if (map == nullptr) return 0;
-  // The cells: the map's blocks when its hooks take cells from them, else (hooks that allocate
-  // on their own) one key and one value per entry.
+  // The cells: the map's pool when its hooks take cells from it, else (hooks that allocate on
+  // their own) one key and one value per entry.
   const std::uint64_t ownCells =
       std::uint64_t{map->live} * (std::uint64_t{map->info->keySize} + map->info->valueSize);
-  const std::uint64_t blockCells = cellBlockBytes(map);
-  const std::uint64_t bytes =
-      sizeof(Map) + std::uint64_t{map->capacity} * (sizeof(Pair) + sizeof(std::uint32_t)) +
-      std::uint64_t{map->slotCount} * sizeof(Slot) +
-      (blockCells > ownCells ? blockCells : ownCells);
+  const std::uint64_t pooled = poolBytes(map);
+  const std::uint64_t tables =
+      map->pairs == nullptr
+          ? 0
+          : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * sizeof(Slot);
+  const std::uint64_t bytes = sizeof(Map) + tables + (pooled > ownCells ? pooled : ownCells);
   constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
 }
 
 void* hashmap_insert(void* handle, void* key, void* value) {
   Map* map = asMap(handle);
-  const CellScope cells(map);
   SHashMapInfo_tag* info = map->info;
   const std::uint32_t hash = info->hash(info, key);
   std::uint32_t slot = 0;
-  if (map->slots == nullptr) {
-    allocateTables(map, map->sizeHint);
-    slot = emptySlotFor(map, hash);
-  } else {
+  if (map->pairs != nullptr) {
     const std::uint32_t found = findKey(map, key, hash, &slot);
     if (found != kNotFound) {
       info->copyVal(info, value, map->pairs[found].value);
       return encodeEntry(found);
     }
-    if (reserveOne(map)) slot = emptySlotFor(map, hash);
   }
-  return encodeEntry(appendEntry(map, slot, hash, key, value));
+  return encodeEntry(appendNew(map, slot, hash, key, value));
 }
 
 void* hashmap_place_last(void* handle, void* key) {
   Map* map = asMap(handle);
-  const CellScope cells(map);
-  SHashMapInfo_tag* info = map->info;
-  const std::uint32_t hash = info->hash(info, key);
+  return hashmap_place_last_hashed(handle, key, map->info->hash(map->info, key));
+}
+
+void* hashmap_place_last_hashed(void* handle, void* key, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
   std::uint32_t slot = 0;
-  if (map->slots == nullptr) {
-    allocateTables(map, map->sizeHint);
-    slot = emptySlotFor(map, hash);
-    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
-  }
-  std::uint32_t found = findKey(map, key, hash, &slot);
+  std::uint32_t found = map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
   if (found == kNotFound) {
-    if (reserveOne(map)) slot = emptySlotFor(map, hash);
-    return map->pairs[appendEntry(map, slot, hash, key, nullptr)].value;
+    const std::uint32_t pos = appendNew(map, slot, keyHash, key, nullptr);  // may move the pairs
+    return map->pairs[pos].value;
   }
-  if (found + 1 == map->end) return map->pairs[found].value;  // already the last
-  // The pair moves: its old place becomes a dead pair, its slot names the new one. The index
-  // keeps its fill, so only the entry array may need room.
-  if (map->end == map->capacity) {
-    if (map->dead >= map->capacity / 4 && map->dead != 0) {
-      rebuildIndex(map, map->slotCount, true);
-      found = findKey(map, key, hash, &slot);
-      if (found + 1 == map->end) return map->pairs[found].value;
-    } else {
-      if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      growDense(map, map->capacity * 2);
-    }
+  return moveLast(map, found, slot);
+}
+
+void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot) {
+  Map* map = asMap(handle);
+  if (!isLive(map, position)) return nullptr;
+  const Slot* slots = slotsOf(map);
+  if (slots != nullptr && (slot > (0xFFFFFFFFu >> map->slotShift) ||
+                           slots[slot].word == kSlotEmpty || slots[slot].word == kSlotDeleted ||
+                           slotPos(slots[slot].word) != position)) {
+    slot = slotOfPos(map, position);  // not the slot of that entry: found here
   }
-  const Pair pair = map->pairs[found];
-  map->pairs[found] = Pair{nullptr, nullptr};
-  ++map->dead;
-  const std::uint32_t pos = map->end++;
-  map->pairs[pos] = pair;
-  map->hashes[pos] = hash;
-  map->slots[slot] = slotOf(pos, hash);
-  return pair.value;
+  return moveLast(map, position, slot);
+}
+
+void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
+  std::uint32_t slot = 0;
+  if (map->slotShift != 0) {
+    // The caller vouches that no live entry has the key: the probe only finds the new slot.
+    wexautil::internal::probeEntry(*map, keyHash, [](void*) { return false; }, &slot);
+  }
+  const std::uint32_t pos = appendNew(map, slot, keyHash, nullptr, nullptr);
+  return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 
 void* hashmap_find(void* handle, void* key) {
@@ -547,7 +751,6 @@ void* hashmap_end(void* handle) { return new MapIter{asMap(handle), kEndPos}; }
 void hashmap_remove(void* handle, void* key) {
   Map* map = asMap(handle);
   if (map == nullptr || map->live == 0) return;
-  const CellScope cells(map);
   std::uint32_t slot = 0;
   const std::uint32_t pos = findKey(map, key, map->info->hash(map->info, key), &slot);
   if (pos != kNotFound) killEntry(map, slot, pos);
@@ -557,7 +760,6 @@ void hashmap_erase(void* handle, void* iterator) {
   Map* map = asMap(handle);
   const MapIter* it = asIter(iterator);
   if (map == nullptr || it == nullptr || !isLive(map, it->pos)) return;
-  const CellScope cells(map);
   killEntry(map, slotOfPos(map, it->pos), it->pos);
 }
 
@@ -610,18 +812,30 @@ void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
 void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor) {
   const Map* map = asMap(handle);
   if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return nullptr;
+  static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
+  if (map->slotShift == 0) {
+    // Without an index the cursor is the position after the candidate handed out last.
+    const std::uint32_t* hashes = hashesOf(*map);
+    for (std::uint64_t pos = *cursor; pos < map->end; ++pos) {
+      if (hashes[pos] == keyHash && map->pairs[pos].key != nullptr) {
+        *cursor = pos + 1;
+        return reinterpret_cast<void* const*>(&map->pairs[pos]);
+      }
+    }
+    *cursor = kProbeDone;
+    return nullptr;
+  }
   // The cursor is the number of probe steps to the candidate handed out last, plus one (0: none
   // yet); a resumed probe retakes those steps, and one more. Candidates are hash matches: few.
   ProbeSeq seq(*map, keyHash);
   std::uint64_t steps = 0;
   for (; steps < *cursor; ++steps) seq.next();
   for (;; seq.next(), ++steps) {
-    const Slot entry = map->slots[seq.slot()];
-    if (entry == kSlotEmpty) break;
-    if (entry != kSlotDeleted && wexautil::internal::slotHash(entry) == keyHash) {
+    const std::uint64_t word = slotsOf(map)[seq.slot()].word;
+    if (word == kSlotEmpty) break;
+    if (word != kSlotDeleted && wexautil::internal::slotHash(word) == keyHash) {
       *cursor = steps + 1;
-      static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
-      return reinterpret_cast<void* const*>(&map->pairs[slotPos(entry)]);
+      return reinterpret_cast<void* const*>(&map->pairs[slotPos(word)]);
     }
   }
   *cursor = kProbeDone;
@@ -629,23 +843,22 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
 }
 
 void* hashmap_cell_allocate(std::uint32_t byteCount) {
-  Map* map = cellOwner;
-  if (map == nullptr || byteCount > map->cellBytes) return ::operator new(byteCount);
-  if (map->freeCells == nullptr) addCellBlock(map);
-  void* cell = map->freeCells;
-  unpoisonCell(cell, map->cellBytes);
-  map->freeCells = *static_cast<void**>(cell);
-  return cell;
+  CellContext& context = cellContext;
+  if (context.offer != nullptr && byteCount <= context.offerBytes) {
+    char* cell = context.offer;
+    context.offer = nullptr;
+    return cell;
+  }
+  return ::operator new(byteCount);
 }
 
 void hashmap_cell_free(void* cell, std::uint32_t byteCount) noexcept {
+  (void)byteCount;
   if (cell == nullptr) return;
-  Map* map = cellOwner;
-  if (map == nullptr || byteCount > map->cellBytes) {
-    ::operator delete(cell);
-    return;
-  }
-  pushFreeCell(map, cell);
+  const CellContext& context = cellContext;
+  const auto* at = static_cast<const char*>(cell);
+  if (at >= context.dying && at < context.dyingEnd) return;  // its line goes back whole
+  ::operator delete(cell);
 }
 
 int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {

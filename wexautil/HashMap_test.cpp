@@ -4,6 +4,7 @@
 #include "wexautil/hashmap.h"
 
 #include <gmock/gmock.h>
+#include <new>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "wexautil/internal/HashMapLayout.h"
 
 // GCC 12 at -O2 takes std::string's operator+(const char*, std::string&&) for an overlapping
 // memcpy (a known false positive of that release), which fails the Release build under -Werror.
@@ -66,6 +69,9 @@ class MapHooks {
 
   std::function<std::uint32_t(std::string_view)> hashOf = defaultHash;
   bool logCalls = false;
+  /// Where the hooks take their cells: their own heap blocks, or the map's pool (both cells,
+  /// or the key's only, the value's from the heap).
+  enum class Cells { own, pooled, keyPooled } cells = Cells::own;
   std::vector<HookCall> calls;
   int newKeys = 0, deleteKeys = 0, newVals = 0, deleteVals = 0;
   int copyKeys = 0, copyVals = 0, equalKeys = 0, wrongContext = 0;
@@ -113,14 +119,17 @@ class MapHooks {
   static void* newKey(void* context) {
     MapHooks& hooks = of(context);
     ++hooks.newKeys;
-    void* cell = new std::string();
+    void* cell = hooks.cells == Cells::own
+                     ? new std::string()
+                     : new (hashmap_cell_allocate(sizeof(std::string))) std::string();
     hooks.log("newKey", context, cell, nullptr);
     return cell;
   }
   static void* newVal(void* context) {
     MapHooks& hooks = of(context);
     ++hooks.newVals;
-    void* cell = new int(0);
+    void* cell = hooks.cells == Cells::pooled ? new (hashmap_cell_allocate(sizeof(int))) int(0)
+                                              : new int(0);
     hooks.log("newVal", context, cell, nullptr);
     return cell;
   }
@@ -128,14 +137,23 @@ class MapHooks {
     MapHooks& hooks = of(context);
     ++hooks.deleteKeys;
     hooks.log("deleteKey", context, k, nullptr);
-    delete static_cast<std::string*>(k);
+    if (hooks.cells == Cells::own) {
+      delete static_cast<std::string*>(k);
+    } else {
+      static_cast<std::string*>(k)->~basic_string();
+      hashmap_cell_free(k, sizeof(std::string));
+    }
     return 0;
   }
   static std::int32_t deleteVal(void* context, void* v) {
     MapHooks& hooks = of(context);
     ++hooks.deleteVals;
     hooks.log("deleteVal", context, v, nullptr);
-    delete static_cast<int*>(v);
+    if (hooks.cells == Cells::pooled) {
+      hashmap_cell_free(v, sizeof(int));
+    } else {
+      delete static_cast<int*>(v);
+    }
     return 0;
   }
 };
@@ -333,10 +351,10 @@ TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
   const std::int32_t cellBytes = static_cast<std::int32_t>(sizeof(std::string) + sizeof(int));
   EXPECT_GT(smallBytes, emptyBytes + 100 * cellBytes);
   EXPECT_GE(fullBytes, kCount * cellBytes + smallBytes - 100 * cellBytes);
-  // About 47 bytes of tables per entry here (20 in the dense arrays at 1.3 times the entries,
-  // an 8-byte slot at 2.6 times); an index grown twice at a boundary (a fault once made) costs
-  // about 68.
-  EXPECT_LT(fullBytes, kCount * (cellBytes + 56)) << "tables stay compact";
+  // About 70 bytes of tables per entry here (21 in the dense arrays at 1.3 times the entries,
+  // a 16-byte slot at 2.6 times); an index grown twice at a boundary (a fault once made) costs
+  // about 112.
+  EXPECT_LT(fullBytes, kCount * (cellBytes + 84)) << "tables stay compact";
 
   for (int i = 0; i < kCount; ++i) {
     std::string key = std::to_string(i);
@@ -367,27 +385,48 @@ TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
 // Random inserts (new and present keys), removals and erasures against an insertion-ordered
 // model; exercises growth, dead entries and their compaction. Weak and colliding hashes run
 // the same script.
+// The inline lookup of the published layout, as the typed map runs it: it must find what the
+// service finds, whether the entry's value sits in its key's pool line or elsewhere.
+int* inlineLookup(void* map, const std::string& key, std::uint32_t hash) {
+  return static_cast<int*>(wexautil::internal::findValue(
+      *static_cast<const wexautil::internal::MapLayout*>(map), hash,
+      wexautil::internal::pairedValueOffset(sizeof(std::string)),
+      [&key](void* stored) { return *static_cast<const std::string*>(stored) == key; }));
+}
+
+// Every change against an ordered model, with keys that come and go across the size at which a
+// map starts an index, each hook-cell mode (a pooled entry's cells share one line; a key in the
+// pool with a value from the heap is read through its pair), and hashes weak or all alike.
 TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
   struct Row {
     const char* name;
     std::function<std::uint32_t(std::string_view)> hash;
+    MapHooks::Cells cells;
+    int keys;
   };
+  const auto smallIntegers = [](std::string_view k) { return static_cast<std::uint32_t>(k.size()); };
+  const auto oneHash = [](std::string_view) { return 42u; };
   const std::vector<Row> rows = {
-      {"default hash", defaultHash},
-      {"small integers", [](std::string_view k) { return static_cast<std::uint32_t>(k.size()); }},
-      {"one hash for all", [](std::string_view) { return 42u; }},
+      {"default hash", defaultHash, MapHooks::Cells::own, 400},
+      {"default hash, pooled cells", defaultHash, MapHooks::Cells::pooled, 400},
+      {"default hash, pooled keys", defaultHash, MapHooks::Cells::keyPooled, 400},
+      {"a dozen keys, pooled cells", defaultHash, MapHooks::Cells::pooled, 12},
+      {"a dozen keys, pooled keys", defaultHash, MapHooks::Cells::keyPooled, 12},
+      {"small integers", smallIntegers, MapHooks::Cells::own, 400},
+      {"one hash for all", oneHash, MapHooks::Cells::pooled, 400},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     MapHooks hooks;
     hooks.hashOf = row.hash;
+    hooks.cells = row.cells;
     void* map = hashmap_init(17, hooks.info());
     std::vector<std::pair<std::string, int>> model;
     std::mt19937 random(777);
     const int steps = row.hash(std::string_view("x")) == 42u ? 1500 : 6000;
     for (int step = 0; step < steps; ++step) {
       const unsigned choice = random() % 10;
-      const std::string key = "k" + std::to_string(random() % 400);
+      const std::string key = "k" + std::to_string(random() % row.keys);
       auto found = std::find_if(model.begin(), model.end(),
                                 [&key](const auto& pair) { return pair.first == key; });
       if (choice < 6) {
@@ -407,6 +446,7 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
         if (found != model.end()) model.erase(found);
       }
       ASSERT_EQ(hashmap_count(map), static_cast<std::int32_t>(model.size())) << step;
+      ASSERT_EQ(inlineLookup(map, key, row.hash(key)), lookup(map, key)) << step;
       if (step % 50 == 0) {
         ASSERT_EQ(walk(map), model) << step;
         ASSERT_EQ(walkPairs(map), model) << step;
@@ -416,6 +456,15 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
       int* cell = lookup(map, key);
       ASSERT_NE(cell, nullptr) << key;
       EXPECT_EQ(*cell, value);
+      EXPECT_EQ(inlineLookup(map, key, row.hash(key)), cell);
+      if (row.cells == MapHooks::Cells::pooled) {
+        void* it = hashmap_find(map, const_cast<std::string*>(&key));
+        EXPECT_EQ(static_cast<char*>(hashmapiter_key(it)) +
+                      wexautil::internal::pairedValueOffset(sizeof(std::string)),
+                  static_cast<char*>(hashmapiter_dereference(it)))
+            << "a pooled entry's value sits right after its key, in the key's line";
+        hashmapiter_uninit(it);
+      }
     }
     hashmap_uninit(map);
     expectBalanced(hooks);
@@ -481,6 +530,57 @@ TEST(HashMapService, PlaceLastMovesAPresentPairWithItsCellsAndAddsAnAbsentOne) {
   EXPECT_LE(hashmap_allocated(moving), 4096) << "dead pairs are squeezed out, not kept";
   hashmap_uninit(moving);
   expectBalanced(hooks);
+}
+
+// The position-based moves a caller that probed inline uses: a pair moved to the end by its
+// position (with a right or a wrong slot given) keeps its cells; a key placed by its hash gets
+// fresh default cells. Run against an ordered model over maps with and without an index, so the
+// squeeze of dead pairs in place, which renames only the moved entries' slots, runs too.
+TEST(HashMapService, MoveLastByPositionAndPlaceNewByHash) {
+  for (const int keys : {5, 60}) {
+    SCOPED_TRACE(keys);
+    MapHooks hooks;
+    hooks.cells = MapHooks::Cells::pooled;
+    void* map = hashmap_init(17, hooks.info());
+    std::vector<std::pair<std::string, int>> model;
+    for (int i = 0; i < keys; ++i) {
+      std::string key = "k" + std::to_string(i);
+      void* const* cells = hashmap_place_new_hashed(map, defaultHash(key));
+      ASSERT_EQ(*static_cast<std::string*>(cells[0]), "") << "a default key, for the caller";
+      ASSERT_EQ(*static_cast<int*>(cells[1]), 0);
+      *static_cast<std::string*>(cells[0]) = key;
+      *static_cast<int*>(cells[1]) = i;
+      model.emplace_back(key, i);
+    }
+    ASSERT_EQ(walk(map), model);
+    std::mt19937 random(5);
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t index = random() % model.size();
+      const std::string key = model[index].first;
+      std::uint32_t position = 0;
+      void* k = nullptr;
+      while (hashmap_next_pair(map, &position, &k, nullptr) != 0 &&
+             *static_cast<std::string*>(k) != key) {
+      }
+      int* cell = lookup(map, key);
+      const std::uint32_t slotHint = step % 2 == 0 ? 0 : random();  // mostly wrong
+      ASSERT_EQ(hashmap_move_last(map, position - 1, slotHint), cell) << step;
+      *cell = step;
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+      model.emplace_back(key, step);
+      if (step % 100 == 0) {
+        ASSERT_EQ(walk(map), model) << step;
+      }
+    }
+    for (const auto& [key, value] : model) {
+      ASSERT_NE(lookup(map, key), nullptr) << key;
+      EXPECT_EQ(*lookup(map, key), value);
+    }
+    EXPECT_EQ(hashmap_move_last(map, 1u << 20, 0), nullptr) << "no entry there";
+    EXPECT_LE(hashmap_allocated(map), 200 * keys + 1024) << "dead pairs are squeezed out";
+    hashmap_uninit(map);
+    expectBalanced(hooks);
+  }
 }
 
 TEST(HashMapService, EraseDuringAWalkThenStep) {

@@ -86,6 +86,20 @@ WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
 /// default value (newVal). Like an insert, it may renumber entries. Allocates nothing for a
 /// present key except when the entry array must grow.
 WEXAUTIL_API void* hashmap_place_last(void* handle, void* key);
+/// hashmap_place_last with the key's hash given (the record's hash of *key).
+WEXAUTIL_API void* hashmap_place_last_hashed(void* handle, void* key, std::uint32_t keyHash);
+/// The value cell of the live entry at `position` (a position of hashmap_next_pair: 0 is the
+/// first entry in insertion order, dead ones included), its pair made the last in insertion
+/// order as hashmap_place_last makes it; null when no live entry is there. For callers that
+/// found the entry themselves, in index slot `slot` (the service finds the slot itself when
+/// that one does not name the entry).
+WEXAUTIL_API void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot);
+/// A new last entry for a key the caller knows to be absent, whose hash is `keyHash`: its key
+/// and value cells are made by newKey and newVal (default contents, nothing copied) and their
+/// addresses returned, key first then value. The caller then gives the key cell its key (one
+/// hashing to `keyHash`), by a move for instance, before any other call on the map. Like an
+/// insert, it may renumber entries.
+WEXAUTIL_API void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 /// A new iterator at the first live pair in insertion order (the end when empty); the caller

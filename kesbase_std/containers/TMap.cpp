@@ -9,6 +9,7 @@
 template class TMap<TStr, TStr>;
 
 const wexautil::internal::HashSeeds* kesbase_containers::loadedHashSeeds = nullptr;
+kesbase_containers::InlineHash kesbase_containers::inlineHash{{0, 0, 0}, 0};
 
 namespace {
 
@@ -17,6 +18,8 @@ struct LayoutCheck {
     kesbase_containers::requireLayout(hashmap_layout_version(),
                                       wexautil::internal::kHashMapLayoutVersion);
     kesbase_containers::loadedHashSeeds = hash_seeds();
+    kesbase_containers::inlineHash.seeds = *hash_seeds();
+    kesbase_containers::inlineHash.shortKeyBytes = 16;
   }
 };
 const LayoutCheck layoutCheck;

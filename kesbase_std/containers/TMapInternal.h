@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
 #include "wexautil/TStr.h"
@@ -22,6 +23,15 @@ namespace kesbase_containers {
 
 /// The process's hash seeds, fetched from wexautil when this library is loaded; null before.
 extern const wexautil::internal::HashSeeds* loadedHashSeeds;
+
+/// The same seeds by value, and the longest key hashed inline: 16 once this library is loaded,
+/// 0 before, so that one compare (byteCount - 1 < shortKeyBytes) both bounds a key and sends
+/// every key to the hash call until the seeds are known. For the getters' leaf path.
+struct InlineHash {
+  wexautil::internal::HashSeeds seeds;
+  std::size_t shortKeyBytes;
+};
+extern InlineHash inlineHash;
 
 /// The inline part of the key hash, for a hot path that tests a key's size before it does other
 /// work on the key: made once per lookup, it holds the process's seeds, and for a key it covers
@@ -87,8 +97,34 @@ void forEachPair(const TMap<K, V>& map, Visit&& visit) {
 template <class K, class V, class Same>
 V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   return static_cast<V*>(wexautil::internal::findValue(
-      layoutOf(map.handle()), keyHash,
+      layoutOf(map.handle()), keyHash, wexautil::internal::pairedValueOffset(sizeof(K)),
       [&same](void* stored) { return same(*static_cast<const K*>(stored)); }));
+}
+
+/// The stored value of `map` whose key has the hash `keyHash` and passes same(const K& stored),
+/// its pair made the last in insertion order as placeLast makes it; null when none. The probe
+/// is inline: a key already last costs no call, another one call that moves it by position.
+template <class K, class V, class Same>
+V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
+  const auto& layout = layoutOf(map.handle());
+  std::uint32_t slot = 0;
+  const std::uint32_t pos = wexautil::internal::probeEntry(
+      layout, keyHash, [&same](void* stored) { return same(*static_cast<const K*>(stored)); },
+      &slot);
+  if (pos == wexautil::internal::kNotFound) return nullptr;
+  if (pos + 1 == layout.end) return static_cast<V*>(layout.pairs[pos].value);
+  return static_cast<V*>(hashmap_move_last(map.handle(), pos, slot));
+}
+
+/// A new last entry of `map` for `key`, which the caller knows to be absent and whose hash hook
+/// gives `keyHash`: the key is moved into its cell and the value is a default V, returned for
+/// the caller to fill. The insert that neither hashes, probes for, nor copies the key.
+template <class K, class V>
+V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
+  static_assert(std::is_nothrow_move_assignable_v<K>, "the key must move in without failing");
+  void* const* cells = hashmap_place_new_hashed(map.handle(), keyHash);
+  *static_cast<K*>(cells[0]) = static_cast<K&&>(key);
+  return *static_cast<V*>(cells[1]);
 }
 
 /// The value of `key` in `map`, its pair made the last in insertion order: a present pair keeps

@@ -153,10 +153,19 @@ namespace {
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
-  if (!kesbase_dictionary::hasDot(key.toUtf8(), key.byteLength())) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  if (!kesbase_dictionary::hasDot(bytes, n)) {
+    // The key is hashed and probed here, once: a present key moves to the end by position (and
+    // costs no call when it is the last already), an absent one is placed by its hash.
     KESValue value = make();
-    KESValue* cell = key.byteLength() == 0 ? store.lookup(key) : nullptr;
-    if (cell == nullptr) cell = &kesbase_containers::placeLast(store, key);
+    const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
+    const auto same = [bytes, n](const TStr& stored) {
+      return kesbase_dictionary::sameKeyBytes(stored, bytes, n);
+    };
+    KESValue* cell = n == 0 ? kesbase_containers::findHashed(store, keyHash, same)
+                            : kesbase_containers::placeLastFound(store, keyHash, same);
+    if (cell == nullptr) cell = &kesbase_containers::placeNew(store, TStr(key), keyHash);
     *cell = std::move(value);
     return;
   }
@@ -333,51 +342,128 @@ KESBASE_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const 
 
 bool anyKind(const KESValue&) { return true; }
 
-}  // namespace
-
-bool KESDictionary::exists(const TStr& key) const {
-  return findUpChain(*this, key, anyKind) != nullptr;
+// Whether `stored` holds exactly the `n` (1 … 16) bytes whose tail words are `words`: the words
+// the hash read from the caller's key, so the caller's bytes are not read again.
+KESBASE_ALWAYS_INLINE bool sameShortKey(const TStr& stored, std::size_t n,
+                                        wexautil::internal::TailWords words) {
+  if (stored.byteLength() != n) return false;
+  const wexautil::internal::TailWords own = wexautil::internal::tailWords(stored.toUtf8(), n);
+  return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
 }
 
-bool KESDictionary::getBool(const TStr& key) const {
-  const KESValue* v = findUpChain(*this, key, anyKind);
+// The common read as a leaf: a key of 1 … 16 bytes without a dot, found in `d`'s own store. The
+// dot test reads the words the hash reads. Null for every other key and on a miss; each getter
+// then hands the whole read to its slow path by a tail call, so this path keeps no frame.
+KESBASE_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
+  const char* bytes = key.toUtf8();
+  const std::size_t n = key.byteLength();
+  const kesbase_containers::InlineHash& inl = kesbase_containers::inlineHash;
+  if (n - 1 >= inl.shortKeyBytes) return nullptr;
+  const wexautil::internal::TailWords words = wexautil::internal::tailWords(bytes, n);
+  if (wexautil::internal::wordsHold(words, n, '.')) return nullptr;
+  const std::uint32_t keyHash =
+      wexautil::internal::finishWords(inl.seeds, wexautil::internal::startHash(inl.seeds, n), words);
+  return kesbase_containers::findHashed(
+      KESDictionaryAccess::store(d), keyHash, [n, words](const TStr& stored) { return sameShortKey(stored, n, words); });
+}
+
+// The slow paths: the whole read, chain and paths included.
+KESBASE_NOINLINE bool existsSlow(const KESDictionary& d, const TStr& key) {
+  return findUpChain(d, key, anyKind) != nullptr;
+}
+
+KESBASE_NOINLINE bool getBoolSlow(const KESDictionary& d, const TStr& key) {
+  const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr && v->asBool();
 }
 
-void* KESDictionary::getPointer(const TStr& key) const {
+KESBASE_NOINLINE void* getPointerSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v =
-      findUpChain(*this, key, [](const KESValue& x) { return x.type() == eValuePointer; });
+      findUpChain(d, key, [](const KESValue& x) { return x.type() == eValuePointer; });
   return v != nullptr ? v->asVoidPointer() : nullptr;
 }
 
-TStr KESDictionary::getString(const TStr& key) const {
-  const KESValue* v = findUpChain(*this, key, anyKind);
+KESBASE_NOINLINE TStr getStringSlow(const KESDictionary& d, const TStr& key) {
+  const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asString() : TStr();
 }
 
-TList<TStr> KESDictionary::getStringList(const TStr& key) const {
-  const KESValue* v = findUpChain(*this, key, anyKind);
+KESBASE_NOINLINE TList<TStr> getStringListSlow(const KESDictionary& d, const TStr& key) {
+  const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asStringList() : TList<TStr>();
 }
 
-std::int32_t KESDictionary::getLong(const TStr& key) const {
-  const KESValue* v = findUpChain(*this, key, anyKind);
+KESBASE_NOINLINE std::int32_t getLongSlow(const KESDictionary& d, const TStr& key) {
+  const KESValue* v = findUpChain(d, key, anyKind);
   if (v == nullptr) return 0;
-  // The common case read in place; every other kind converts as asLong says.
   return v->type() == eValueLong ? KESValueAccess::integer(*v) : v->asLong();
 }
 
-double KESDictionary::getDouble(const TStr& key) const {
-  const KESValue* v = findUpChain(*this, key, anyKind);
+KESBASE_NOINLINE double getDoubleSlow(const KESDictionary& d, const TStr& key) {
+  const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asDouble() : 0.0;
 }
 
-KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
+KESBASE_NOINLINE KESDictionary* getDictionarySlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v =
-      findUpChain(*this, key, [](const KESValue& x) { return x.type() == eValueDictionary; });
-  KESDictionary* d = v != nullptr ? v->asDictionary() : nullptr;
-  if (d != nullptr) d->retain();
-  return d;
+      findUpChain(d, key, [](const KESValue& x) { return x.type() == eValueDictionary; });
+  KESDictionary* found = v != nullptr ? v->asDictionary() : nullptr;
+  if (found != nullptr) found->retain();
+  return found;
+}
+
+}  // namespace
+
+bool KESDictionary::exists(const TStr& key) const {
+  if (findOwnShort(*this, key) != nullptr) return true;
+  return existsSlow(*this, key);
+}
+
+bool KESDictionary::getBool(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr && v->type() == eValueBool) return v->asBool();
+  return getBoolSlow(*this, key);
+}
+
+void* KESDictionary::getPointer(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr && v->type() == eValuePointer) return v->asVoidPointer();
+  return getPointerSlow(*this, key);
+}
+
+TStr KESDictionary::getString(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr) return v->asString();
+  return getStringSlow(*this, key);
+}
+
+TList<TStr> KESDictionary::getStringList(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr) return v->asStringList();
+  return getStringListSlow(*this, key);
+}
+
+std::int32_t KESDictionary::getLong(const TStr& key) const {
+  // The common case read in place; every other kind, and every other key, on the slow path.
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr && v->type() == eValueLong) return KESValueAccess::integer(*v);
+  return getLongSlow(*this, key);
+}
+
+double KESDictionary::getDouble(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr) return v->asDouble();
+  return getDoubleSlow(*this, key);
+}
+
+KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
+  const KESValue* v = findOwnShort(*this, key);
+  if (v != nullptr && v->type() == eValueDictionary) {
+    KESDictionary* found = v->asDictionary();
+    if (found != nullptr) found->retain();
+    return found;
+  }
+  return getDictionarySlow(*this, key);
 }
 
 namespace {

@@ -110,9 +110,9 @@ TEST(TextAllocations, MapKeysAndValuesCopyEachElementOnce) {
   EXPECT_LE(allocationsDuring([&] { EXPECT_EQ(map.values().count(), 8); }), least);
 }
 
-// A map's key and value cells come from blocks of its own, growing, so the cells of n entries
-// cost about log2(n) + n/512 allocations, and a small map's one. (Each insert also makes the
-// iterator it returns: one allocation.)
+// A map's key and value cells come from blocks of its own, growing from one entry's line, so
+// the cells of n entries cost about log2(n) + n/1024 allocations, and a map of up to four two.
+// (Each insert also makes the iterator it returns: one allocation.)
 TEST(TextAllocations, AMapTakesItsCellsInBlocks) {
   SKIP_UNLESS_COUNTING();
   const TMap<TStr, TStr> keepRecord;
@@ -123,8 +123,8 @@ TEST(TextAllocations, AMapTakesItsCellsInBlocks) {
               TMap<TStr, TStr> small;
               for (int i = 0; i < 3; ++i) small.insert(keys[i], value, true);
             }),
-            2 + 3)
-      << "the map and one block";
+            1 + 2 + 3)
+      << "the map and two blocks (one line, then three)";
   EXPECT_LE(allocationsDuring([&] {
               TMap<TStr, TStr> big;
               for (const TStr& k : keys) big.insert(k, value, true);

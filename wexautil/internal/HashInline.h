@@ -51,25 +51,48 @@ inline std::uint64_t read32(const char* p) noexcept {
   return v;
 }
 
+/// The last 0 … 16 bytes as two words, with overlapping reads rather than a byte loop. Every
+/// byte lands in `a` or `b`; the bytes the reads leave over are zero.
+struct TailWords {
+  std::uint64_t a;
+  std::uint64_t b;
+};
+inline TailWords tailWords(const char* p, std::size_t left) noexcept {
+  if (left > 8) return {read64(p), read64(p + left - 8)};
+  if (left >= 4) return {read32(p), read32(p + left - 4)};
+  if (left > 0) {
+    const auto* q = reinterpret_cast<const unsigned char*>(p);
+    return {(std::uint64_t{q[0]} << 16) | (std::uint64_t{q[left >> 1]} << 8) | q[left - 1], 0};
+  }
+  return {0, 0};
+}
+
+/// Mixes the tail words into `h` and folds the result to 32 bits.
+inline std::uint32_t finishWords(const HashSeeds& s, std::uint64_t h, TailWords w) noexcept {
+  h = mix(w.a ^ s.s1, w.b ^ s.s2 ^ h) ^ h;
+  h = mix(h ^ kFinalMix, h ^ s.s0 ^ kLengthMix);
+  return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+}
+
 /// Mixes the last 0 … 16 bytes into `h` and folds the result to 32 bits.
 inline std::uint32_t finishHash(const HashSeeds& s, std::uint64_t h, const char* p,
                                 std::size_t left) noexcept {
-  // The last 0 … 16 bytes, with overlapping reads rather than a byte loop.
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (left > 8) {
-    a = read64(p);
-    b = read64(p + left - 8);
-  } else if (left >= 4) {
-    a = read32(p);
-    b = read32(p + left - 4);
-  } else if (left > 0) {
-    const auto* q = reinterpret_cast<const unsigned char*>(p);
-    a = (std::uint64_t{q[0]} << 16) | (std::uint64_t{q[left >> 1]} << 8) | q[left - 1];
-  }
-  h = mix(a ^ s.s1, b ^ s.s2 ^ h) ^ h;
-  h = mix(h ^ kFinalMix, h ^ s.s0 ^ kLengthMix);
-  return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+  return finishWords(s, h, tailWords(p, left));
+}
+
+/// Whether any byte of `word` is `byte` (nonzero). Exact: the zero-byte test of the word XOR
+/// the byte repeated.
+inline bool wordHolds(std::uint64_t word, unsigned char byte) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
+}
+
+/// Whether any of the `left` (0 … 16) bytes of `w` is `byte` (nonzero: the zero bytes the reads
+/// leave over never match). Up to 8 bytes both words are at most 32 bits wide: one test.
+inline bool wordsHold(TailWords w, std::size_t left, unsigned char byte) noexcept {
+  if (left <= 8) return wordHolds(w.a | (w.b << 32), byte);
+  return wordHolds(w.a, byte) || wordHolds(w.b, byte);
 }
 
 /// The start of every hash: the length enters first.
@@ -81,6 +104,15 @@ inline std::uint64_t startHash(const HashSeeds& s, std::size_t byteCount) noexce
 inline std::uint32_t hashShort(const HashSeeds& s, const char* bytes,
                                std::size_t byteCount) noexcept {
   return finishHash(s, startHash(s, byteCount), bytes, byteCount);
+}
+
+/// hashShort of 1 … 16 bytes, and in `seen` whether `byte` (nonzero) is among them: the test
+/// reads the words the hash reads, so a caller that asks both pays for one pass.
+inline std::uint32_t hashShortSeeing(const HashSeeds& s, const char* bytes, std::size_t byteCount,
+                                     unsigned char byte, bool& seen) noexcept {
+  const TailWords w = tailWords(bytes, byteCount);
+  seen = wordsHold(w, byteCount, byte);
+  return finishWords(s, startHash(s, byteCount), w);
 }
 
 }  // namespace wexautil::internal
