@@ -23,4 +23,11 @@ class WEXAUTIL_API TPath : public TStr {
   ~TPath() override;
 };
 
+namespace std {
+/// std::hash<TPath>: the hash of the path's text, as std::hash<TStr> gives it (paths compare
+/// as their bytes). Example: std::unordered_set<TPath> seen{TPath("a/b")};
+template <>
+struct hash<TPath> : hash<TStr> {};
+}  // namespace std
+
 #endif  // WEXAUTIL_TPATH_H

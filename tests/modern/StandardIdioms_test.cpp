@@ -374,6 +374,9 @@ TEST(StandardIdioms, StandardHashingOfStringsAndReferences) {
   EXPECT_EQ(std::hash<TStr>()(TStr("key")), static_cast<std::size_t>(hash(TStr("key"))));
   EXPECT_EQ(TStr(), TStr(""));
   EXPECT_EQ(std::hash<TStr>()(TStr()), std::hash<TStr>()(TStr("")));
+  const std::unordered_set<TPath> paths{TPath("a/b"), TPath("a/b"), TPath("c")};
+  EXPECT_EQ(paths.size(), 2u);
+  EXPECT_EQ(std::hash<TPath>()(TPath("a/b")), std::hash<TStr>()(TStr("a/b")));
   const std::string longText(100, 'x');
   EXPECT_EQ(std::hash<TStr>()(TStr(longText)), std::hash<TStr>()(TStr(longText.c_str())));
 
