@@ -592,11 +592,14 @@ void KESDictionaryAccess::setValue(KESDictionary& d, const TStr& key, KESValue&&
 
 // ---- finding and comparing -----------------------------------------------------------------
 
+// find takes the getters' road: the common read inline, the rest through the chain walk.
 const KESValue* KESDictionary::find(const TStr& key) const {
+  if (const KESValue* v = findOwnShort(*this, key)) return v;
   return findUpChain(*this, key, anyKind);
 }
 
 const KESValue* KESDictionary::find(const TStr& key, eValueType kind) const {
+  if (const KESValue* v = findOwnShort(*this, key); v != nullptr && v->type() == kind) return v;
   return findUpChain(*this, key, [kind](const KESValue& x) { return x.type() == kind; });
 }
 
