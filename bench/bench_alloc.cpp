@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting allocator of the benchmark program. The program defines malloc, calloc, realloc and
 // free (and the aligned forms) and forwards them to the C library's own allocator, so every heap
 // allocation of the program and of the libraries it loads, through operator new or directly, is

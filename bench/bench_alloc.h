@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark program's allocation counter (bench_alloc.cpp).
 #ifndef KESBASE_BENCH_BENCH_ALLOC_H
 #define KESBASE_BENCH_BENCH_ALLOC_H

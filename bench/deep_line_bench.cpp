@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the deepest line the text form carries takes to read and write: 128 levels of
 // nested dictionaries with a 1 MB string at the bottom. Each level escapes the inner line once
 // more and reading unescapes it once per level, so this is the worst a line of about 1 MB can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One benchmark program for the library and its peers. Every workload builds its input from a
 // fixed seed and runs, in the same binary, on kesbase_std and on the peers a caller would use
 // instead: a hand-written std::unordered_map of std::variant ("baseline"), nlohmann::json and

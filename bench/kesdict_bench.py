@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """kesdict at size: `show`, `to-json` and `from-json` of one line of N items (10^6 by default),
 each timed as the best of R runs (3), with its peak memory, and the ratio of its time to that
 of `show` on the same line. The two JSON commands should stay within a small multiple of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What reading a line costs in memory: the peak heap bytes unmarshal holds beyond the line and
 // beyond the dictionary it returns, for the lines that cost the most per byte: 128 levels of
 // nested dictionaries (each level's payload is the level above escaped once more) over a plain

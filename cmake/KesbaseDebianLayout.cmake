@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # KESBASE_DEB_LIBDIR: the libdir of the Debian packages, lib/<multiarch triplet>. The triplet is
 # the one the compiler reports (CMake's CMAKE_LIBRARY_ARCHITECTURE on Debian), else dpkg's.
 set(multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")

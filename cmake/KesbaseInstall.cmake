@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules, in two layouts that hold the same files:
 #
 #   the source install    `cmake --install <build> --prefix P`: headers in P/include, libraries,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A locale with a decimal comma for the test that numbers ignore the process locale
 # (TStr.NumbersIgnoreTheProcessLocale), so that it runs on every native build instead of being
 # skipped where none is installed. KESBASE_LOCALE_TEST_ENVIRONMENT gets the environment that

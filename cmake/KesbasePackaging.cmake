@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages, made with CPack from the install components of KesbaseInstall.cmake
 # (`cpack -G DEB` or `cpack -G ZIP` in a build folder, or scripts/package.sh):
 #

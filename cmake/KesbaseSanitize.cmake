@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # KESBASE_SANITIZE selects the sanitizers of every target of ours: 'address;undefined',
 # 'undefined' or 'thread'. Errors never recover, so a finding fails the test that made it.
 function(kesbase_apply_sanitizers target)

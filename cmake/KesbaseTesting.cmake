@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # kesbase_add_test(name SOURCES a.cpp b.cpp [LIBS extra...] [STANDARD 17] [TEST_PREFIX p.]
 #                  [ENVIRONMENT VAR=value])
 # One GoogleTest program per call, C++20 unless STANDARD names another (a caller's standard);

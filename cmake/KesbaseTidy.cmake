@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The `tidy` target: clang-tidy over every source of the build (compile_commands.json) with
 # the repository's .clang-tidy. Findings are advice: the target prints them and succeeds.
 find_program(KESBASE_RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14)

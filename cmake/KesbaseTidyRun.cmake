@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by the `tidy` target: clang-tidy over the sources of BUILD_DIR's compile_commands.json.
 # Findings are advice, so the run succeeds whatever they are. GCC-only flags are dropped from a
 # copy of the compilation database first, since clang cannot parse them.

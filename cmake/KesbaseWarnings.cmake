@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warning flags for the project's own targets. Third-party code never gets them.
 function(kesbase_set_warnings target)
   if(MSVC)

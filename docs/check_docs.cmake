@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the API reference into OUTPUT and fails when Doxygen warns or writes no index page.
 file(REMOVE_RECURSE "${OUTPUT}")
 file(MAKE_DIRECTORY "${OUTPUT}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GUIDE_CHECK of the guide's example programs: a claim of the guide that does not hold fails
 // the program, naming the guide line that makes it.
 #include <cstdio>

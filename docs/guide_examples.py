@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the C++ blocks of docs/guide.md into programs, so that the test suite compiles and runs
 every example the guide shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The road of one request: store a nested entry, read it back by its dotted path, and pass the
 // dictionary on as one line of text that the receiving side reads back.
 #include <cstdio>

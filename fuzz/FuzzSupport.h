@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the property check that stops the run, a counter of the reports
 // the readers make through KESBase::logError, and the small helpers the properties are stated
 // with. Each target is a libFuzzer entry point (LLVMFuzzerTestOneInput); the same sources link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain main for a fuzz target: runs LLVMFuzzerTestOneInput once on every file named, or on
 // every file inside every folder named, so the seed corpus runs as an ordinary test in builds
 // without libFuzzer. A failing property aborts, which fails the test.

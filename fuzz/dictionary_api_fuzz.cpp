@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of the dictionary API: the input is a program of operations on a few
 // dictionaries (sets of every kind through key paths, removes, copies, assignments, updates,
 // parents, nested values, values read from text, a dictionary list). Along the way reference

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model-based fuzz target of the dictionary: the input is a program of operations (set, get,
 // remove through key paths, parents, dictionaries nested in each other and in themselves, copy,
 // assignment, update, clear, writing and reading lines) run on a few dictionaries and, side by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of KESDictionary::unmarshal and unmarshalItem. Reading the line in one call must
 // give what reading its comma-separated items one by one gives; unmarshalItem must accept
 // exactly the items that cut into two pieces at "="; and writing and reading settle: from the

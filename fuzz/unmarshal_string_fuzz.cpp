@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of unmarshalString and marshalString. The reader is compared with a plain
 // decoder written from the contract (same bytes, a report exactly when decoding stopped at a bad
 // escape); the writer must give escaped text only, at most three bytes per input byte, that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of unmarshalStringList and marshalStringList. The reader is checked against the
 // shape rules of the list text (a malformed text reads as one element, the text itself; a
 // well-formed one as its decoded fields), and two round trips must hold: the list read from the

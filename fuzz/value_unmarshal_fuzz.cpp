@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of KESValue::unmarshal and KESValue::marshal. The value read must be of a kind
 // the text form reads, follow its letter (a string or list value holds the unescaped payload, a
 // bool is "true" exactly), and writing and reading must settle: the text written from the value

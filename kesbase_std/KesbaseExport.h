@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export macro of the base-class library. KESBASE_BUILDING is defined only while the library
 // itself is compiled; everything not marked KESBASE_API stays hidden.
 #ifndef KESBASE_STD_KESBASEEXPORT_H

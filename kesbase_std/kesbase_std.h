@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The umbrella header: every public name of kesbase_std and of the utility library it rests on.
 /// \file
 #ifndef KESBASE_STD_KESBASE_STD_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Instructions, cache misses and allocations per item of chosen workloads, counted by callgrind
 # with its cache simulation: figures that do not move with the machine's load, unlike the times
 # of scripts/bench.sh. Each workload runs once (one iteration) under callgrind with collection

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and the benchmark program in Release, runs every workload pinned to one
 # core with repetitions, prints one table (workload, implementation, median, ratio to the best
 # peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios. Repetitions are

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the JSON of the benchmark program into one table and a bar chart of the ratios.
 
 Usage: bench_report.py RESULTS.json OUT.md OUT.svg COMPILER CPU REPETITIONS

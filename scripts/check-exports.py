@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that a shared library exports exactly its boundary.
 
 The expected list is a text file of demangled names, one per line, sorted; blank lines and lines

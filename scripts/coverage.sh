@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Line and branch coverage of kesbase_std/ and wexautil/ by the whole suite (unit, cross-folder,
 # hostile-input tests and the fuzz corpus replays): the `coverage` preset (gcc --coverage), then
 # gcovr. Prints the summary and a per-file table; the annotated sources are written to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target for a given time: scripts/fuzz.sh TARGET SECONDS [WORKERS] [libFuzzer args...]
 # TARGET is one of unmarshal_string, unmarshal_string_list, value_unmarshal,
 # dictionary_unmarshal, dictionary_api, dictionary_model. Builds the `fuzz` preset when needed. New inputs go to

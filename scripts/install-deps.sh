@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, only those that are missing.
 # Usage: scripts/install-deps.sh [native] [PACKAGE...]
 #   no arguments, or the word "native": the packages of the native build and its whole suite;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every fuzz target over its committed seed corpus, then a short fresh run of each
 # (FUZZ_SECONDS, 60 by default), as many at once as there are cores. Built with the `fuzz`
 # preset (clang 14, libFuzzer, address + undefined). Exit status 0 only when no target found

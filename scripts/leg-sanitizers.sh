@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer (leaks detected, no
 # recovery, float-cast-overflow included) and under ThreadSanitizer: the `asan` and `tsan`
 # presets, built and run one after the other. Exit status 0 only when both passed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole suite under valgrind memcheck, on the `ci` build (made by the native leg; built here
 # when missing). Every test runs in its own valgrind; an invalid access, a use of undefined
 # memory or a definite or indirect leak makes valgrind exit with 97, which fails that test.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows leg: cross-builds both DLLs and every test program for Windows x86-64 with
 # MinGW-w64 and runs the tests under Wine. Installs what it needs when missing: the build tools,
 # the cross compiler, Wine, GoogleTest's sources (built for the target), nlohmann-json (kesdict)

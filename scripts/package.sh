@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the packages a user installs, into build/packages:
 #   - the Debian packages from the release build (libkesbase-std<N>, libkesbase-std-dev,
 #     kesbase-std-tools, libkesbase-std-doc), then lintian on them: the script fails on any

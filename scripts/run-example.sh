@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: builds the library and its tools in Release, runs the example program, and reads
 # the sample line of examples/ with kesdict.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test run: installs what is missing, then configures, builds and runs every test
 # of every leg. Exit status 0 only when every leg passed.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Rewrites the ABI baselines tests/abi/wexautil.abi and tests/abi/kesbase_std.abi from the ci
 # build (gcc, Debug: the build the abi.* tests check).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The string hash: 64-bit multiply-fold mixing of 16-byte blocks, folded to 32 bits. The steps
 // for the last 16 bytes are in internal/HashInline.h, which kesbase_std shares to hash short
 // keys inline.

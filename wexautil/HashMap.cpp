@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash-map service. Entries live in three dense arrays in insertion order (key/value cell
 // pairs, their 32-bit hashes, their cell flags), in one block with the index. Above
 // kSmallMapEntries an open-addressed index of 16-byte slots (power-of-two size, triangular

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contract tests of the hash-map service, driven through a hook record of heap std::string
 // keys and int values whose hooks count and log their calls, so ownership, argument order and
 // the "equalKey only on a hash match" rule show.

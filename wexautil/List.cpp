@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list service. A list keeps, in order, pointers to nodes; a node holds one element cell
 // (made by the record's newItem) and the node's current position in that array. The node is
 // the element's entry: it stays put while the list grows and while other elements come and go,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contract tests of the list service, driven through a hook record of std::string cells whose
 // hooks count and log their calls, so ownership, argument order and null handling show.
 #include "wexautil/list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory service: zero-filled raw blocks from the C heap, for callers that build C-style
 // records and buffers. Blocks are plain malloc blocks, so memory_free is free() and a block
 // may also be released by any code that frees with the C heap.

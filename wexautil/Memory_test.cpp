@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contract tests of the memory service.
 #include "wexautil/memory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry is a small vector searched linearly under a mutex: it holds one row per live
 // record of each container instantiation in each module, a handful in practice.
 #include "wexautil/RecordRegistry.h"

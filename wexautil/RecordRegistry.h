@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owners of hook records. A container object may be built in one module (a shared library or
 // the program) and destroyed in another; each module keeps its own record per instantiation,
 // so the destroying module hands the record back to the module that built it through this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPath keeps its text exactly as given: it adds a type, not behaviour.
 #include "wexautil/TPath.h"
 

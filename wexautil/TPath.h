@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPath: a TStr that names a file. It keeps its text exactly as given (no normalisation), so a
 // TPath can stand wherever a TStr is expected.
 #ifndef WEXAUTIL_TPATH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPath keeps its text as given and stands wherever a TStr is expected.
 #include "wexautil/TPath.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TStr storage, comparison, appending, searching and slicing. Number and placeholder text lives
 // in TStrText.cpp, case mapping and UTF-16 in TStrUnicode.cpp.
 //

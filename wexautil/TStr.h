@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TStr: the platform string every key, value and text of the library travels in.
 //
 // A TStr holds UTF-8. Positions and lengths count characters (code points); each byte of an

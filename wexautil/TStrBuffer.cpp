@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a TStr in place: callers that know an upper bound of their text (the escaping codecs,
 // the dictionary line writer) size the string once and write into it, instead of appending a
 // byte at a time or building a copy elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TStr numbers and placeholders: number(), toLong(), toDouble() and the arg() family.
 //
 // Numbers go through std::to_chars / std::from_chars, which never look at the process locale,

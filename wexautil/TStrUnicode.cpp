@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TStr case mapping and UTF-16 conversion.
 //
 // upper() uses the simple (one character to one character) upper-case mapping of Unicode for

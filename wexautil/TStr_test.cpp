@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contract tests of TStr: storage forms, comparison, appending, character positions over
 // valid and invalid UTF-8, slices, case mapping, placeholders, numbers and UTF-16.
 #include "wexautil/TStr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File locations: fixed folders under one root per platform, built from their names only.
 #include "wexautil/WexaUtil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WexaUtil: where the product keeps its files.
 /// \file
 #ifndef WEXAUTIL_WEXAUTIL_H

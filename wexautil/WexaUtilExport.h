@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export macro of the utility library. WEXAUTIL_BUILDING is defined only while the library
 // itself is compiled; everything not marked WEXAUTIL_API stays hidden.
 #ifndef WEXAUTIL_WEXAUTILEXPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-location service: fixed folders, names kept inside the root.
 #include "wexautil/WexaUtil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash-map service: a type-erased map that iterates in insertion order. It touches keys and
 // values only through the hooks of the SHashMapInfo_tag record given to hashmap_init, which
 // must outlive every map made with it.

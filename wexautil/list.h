@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list service: an ordered, type-erased list. It touches elements only through the hooks of
 // the SListInfo_tag record given to list_init, which must outlive every list made with it.
 //

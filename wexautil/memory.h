@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory service: raw blocks for C-style callers (hook records, UTF-8 and UTF-16 buffers).
 /// \file
 #ifndef WEXAUTIL_MEMORY_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack's project configuration file (CPACK_PROJECT_CONFIG_FILE), read at packaging time: the
 # documentation package is made only when the API reference has been built (the docs target),
 # so that `cpack -G DEB` without it still makes the other packages.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack after it has made the Debian packages (CPACK_POST_BUILD_SCRIPTS; CPACK_PACKAGE_FILES
 # lists them). CPack gives every package holding a shared library a postinst and a postrm that
 # call ldconfig, and offers no switch to leave them out; Debian renews the loader's cache through

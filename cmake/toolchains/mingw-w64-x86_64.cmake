@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x86-64 with Debian's MinGW-w64 cross compiler (the POSIX thread model, which gives
 # std::thread). Programs run through Wine (cmake/wine-run.sh) for try_run and CTest.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of every fuzz target into the folders beside this file.
 
 The seeds are the documented examples of each text form and the malformed cases of its failure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a call on a stack of its own, on the calling thread. A parent walk that must call an
 // overriding getValue while an outer one waits for its answer nests one frame per such parent;
 // past a budget it goes on on a fresh stack, so a chain of any length needs no more of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runOnFreshStack over ucontext. The stack is a heap block; an exception of the body is caught
 // on the fresh stack (unwinding never crosses a switch) and raised again on the caller's. The
 // sanitizers that keep a shadow of the stack are told of each switch, and valgrind of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // runOnFreshStack over fibers. A thread that is not a fiber yet becomes one for the call and
 // turns back into a plain thread afterwards; an exception of the body is caught on the fiber
 // (unwinding never crosses a switch) and raised again on the caller's stack.

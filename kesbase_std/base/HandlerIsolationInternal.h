@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug handler runs library code of its own: it may read or write a line, or ask a
 // dictionary for a value. State that a layer above keeps per thread while it works (the lines
 // being written and read, a parent walk under way) must not reach those calls, or a handler

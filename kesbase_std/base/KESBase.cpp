@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESBase: reference count, per-object lock, logging, the process identifier and the two
 // process-wide allocation counters with their report at unload.
 #include "kesbase_std/base/KESBase.h"

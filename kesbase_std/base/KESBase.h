@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESBase: the root of the library's reference-counted classes. It gives every object an
 // intrusive reference count and a per-object mutex made on first use, and offers the static
 // entry points for logging, the process identifier and the two process-wide allocation

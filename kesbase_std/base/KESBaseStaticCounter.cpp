@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The self-locking balance behind KESBase's allocation counters and its report at shutdown.
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of KESBase: reference count, copies, the per-object lock, logging through the debug
 // handler, the process identifier and the exactness of the allocation counters under threads.
 // The unload report itself is tested in tests/unload, in child processes.

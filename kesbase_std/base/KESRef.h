@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESRef: an intrusive reference to a KESBase-derived object, which holds one count of the
 // object and gives it back on every path out of a scope, exceptions included. Header-only: a
 // typed shell over retain() and release(), nothing of it crosses the library's boundary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of KESRef: the count through every way a reference is made, copied, moved, assigned and
 // given up, and the release on a path left by an exception.
 #include "kesbase_std/base/KESRef.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMutex on POSIX: a recursive, robust pthread mutex made on first use. Beside the pthread mutex
 // the object keeps the id of its holding thread and that thread's number of holds, so that a
 // release by a thread that does not hold the mutex can return before touching it (POSIX makes

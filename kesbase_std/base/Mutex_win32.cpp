@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMutex on Windows: an unnamed kernel mutex made on first use. The kernel mutex already keeps
 // every promise of TMutex: it is re-entrant for its holder, reports an ended holder as
 // WAIT_ABANDONED while handing the mutex over, and ReleaseMutex by a thread that does not hold it

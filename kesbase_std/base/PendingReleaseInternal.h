@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The links by which releases still to be made are queued without allocating: a release made
 // while another is destroying objects on the same thread (dictionaries releasing what they hold)
 // is noted in the object itself, so giving up references never needs memory, and destructors

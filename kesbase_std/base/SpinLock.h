@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A spin lock for holds of a few instructions where std::mutex does not fit: it is constant-
 // initialised (usable from static initialisation and after static destruction), cannot throw,
 // and needs no destructor. Waiters yield their time slice. Used by the library's own code and

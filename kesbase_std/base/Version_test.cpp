@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the version query: the library loaded at run time answers with the numbers of the
 // header this test was compiled against (a stale library picked up by the loader fails here),
 // and the text and the encoded number spell the same version.

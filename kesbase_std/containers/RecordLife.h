@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The life of a container instantiation's hook record, shared by TList and TMap.
 //
 // Each instantiation keeps, per module, one record: built by the first object, counted by every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TList<T>: an ordered list that owns copies of its elements, a typed shell over the list
 // service of wexautil. The service holds storage and order; TList hands it a per-instantiation
 // hook record (SListInfo_tag) through which it makes, copies, compares and destroys elements.

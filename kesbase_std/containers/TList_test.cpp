@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of TList: order, copies and assignment, erase and removeFirst, ownership of elements
 // (counted) and of pointers (never the pointees), the hooks as the list service sees them in
 // the record, the record's life per instantiation, and lists crossing the library boundary.

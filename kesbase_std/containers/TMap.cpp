@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported instantiation of the string table; at load, the check that the loaded wexautil
 // publishes the hash-map layout this library reads inline, and the hash seeds it hashes with.
 #include "kesbase_std/containers/TMap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMap<K,V>: a hash map that owns copies of its keys and values, a typed shell over the
 // hash-map service of wexautil. The service holds storage, hashing and order (insertion order);
 // TMap hands it a per-instantiation hook record (SHashMapInfo_tag) through which it makes,

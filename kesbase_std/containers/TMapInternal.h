@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the containers layer offers the library's upper layers beyond TMap's public members: the
 // ordered walk, place-last, the lookup by a precomputed hash with an inline key compare, and the
 // key hash that lookup takes. They read the hash-map service's published layout, which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of TMap: lookup and the accessors that add nothing or one entry, insertion order of
 // keys() and values(), independent copies, self-assignment, erase while walking, the hooks as
 // the hash-map service sees them in the record, the record's life, and maps of translator

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to a dictionary's and a value's private parts: the store and parent, the path walk on a
 // key's bytes, and a value's payload. The door of the dictionary's own source files, and of the
 // white-box checks outside the library (the API fuzz target walks parent chains through it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESDictionary: construction, storing, reading, removing and merging. Key paths are in
 // KESDictionaryKeyPath.cpp, the text form in KESDictionaryText.cpp.
 #include "kesbase_std/dictionary/KESDictionary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESDictionary: the library's string-keyed collection of values. Every keyed operation reads
 // its key as a dotted path through nested dictionaries ("window.width": the entry "width" of the
 // dictionary held under "window"); intermediate dictionaries are never created. A lookup that

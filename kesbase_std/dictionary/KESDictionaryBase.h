@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESDictionaryBase: the abstract interface of a string-keyed dictionary, through which other
 // code reads, writes and searches a dictionary without knowing its kind. KESDictionary is the
 // library's implementation; KESDictionaryList searches any of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key paths: the walk of a dotted key through nested dictionaries. The walk reads the key's
 // bytes in place: a key without a dot costs one hash and one probe, and no segment is copied.
 // Segments follow the list splitting of keys: an empty key has none, a dot at the very end adds

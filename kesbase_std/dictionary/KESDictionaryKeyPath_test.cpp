@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key paths: resolve and _internalGetValue directly, and the set/get/remove rules they give.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

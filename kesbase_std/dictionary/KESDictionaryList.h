@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESDictionaryList: an ordered list of dictionaries, each held by a reference, searched in order
 // for a key: the first dictionary that contains the key supplies its value, so earlier
 // dictionaries take precedence. A dictionary may appear more than once; the list holds one

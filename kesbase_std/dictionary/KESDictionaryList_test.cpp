@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A miss asks a parent of another kind through its getValue slot, once: each overriding parent
 // on the way is called once per miss, and its one answer is what the child gets. Overrides of
 // every common shape, in chains of one to three overriding parents with plain dictionaries in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dictionary line: the items of the dictionary's own keys joined by ",", each item the key,
 // "=" and the value text. Keys are written unescaped (stored lines rely on it), so a key holding
 // ",", "=" or a zero byte cannot be written and gives an empty item. The writer builds the line in

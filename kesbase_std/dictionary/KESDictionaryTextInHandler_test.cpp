@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lines read and written by a debug handler that is called from inside a read or a write: the
 // handler's own lines give what they give outside any handler, and the outer read or write
 // goes on as if the handler had done nothing.

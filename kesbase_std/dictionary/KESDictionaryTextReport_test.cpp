@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report overloads of the value and dictionary text form: one table of lines read and one
 // of dictionaries written, each row walked through the report call and the plain call, which
 // must give the same result and log the same texts; then the promise that an empty write report

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dictionary line: marshal, marshalItem, unmarshal and unmarshalItem.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

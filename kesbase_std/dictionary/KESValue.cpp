@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESValue: construction, assignment, equality and the conversion table. The text form of a
 // value lives in KESValueText.cpp.
 #include "kesbase_std/dictionary/KESValue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESValue: the variant a dictionary keeps under each key. It holds nothing (null, or empty when
 // set explicitly), or one boolean, 32-bit integer, double, untyped pointer, string, list of
 // strings or dictionary, converts to each target type by fixed rules, and owns the storage its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value text: one kind letter ('a' plus the kind's number) and the escaped text conversion
 // of the value. Writers escape straight into the line they build; readers decode fields in
 // place. The report overloads walk the same code with a WriteReport / ReadReport beside it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/dictionary/KESValue.h"
 
 #include <gmock/gmock.h>

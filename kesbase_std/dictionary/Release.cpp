@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/dictionary/internal/Release.h"
 
 #include "kesbase_std/base/KESBase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/localization/KESTranslator.h"
 
 template class TMap<TStr, KESTranslator*>;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESTranslator: the string table of one locale, a TMap<TStr,TStr> with a load operation. The
 // library never reads or writes entries of a translator itself; callers fill and read the table
 // through the inherited map interface. load always reports failure, so the translator cache

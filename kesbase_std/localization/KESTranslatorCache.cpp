@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/localization/KESTranslatorCache.h"
 
 #include <cstdint>

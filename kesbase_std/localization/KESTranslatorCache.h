@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESTranslatorCache: the process-wide entry point of localization. Its static members hand out
 // the translator of a locale (keeping those that loaded), list the known locales and localize a
 // string; the state they share lives in one private block built on first use and destroyed by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the translator cache: the built-in locales, translatorForLocale returning null on
 // every call without keeping a translator, reset and localizeString building nothing, and the
 // retain/release life of the private block.

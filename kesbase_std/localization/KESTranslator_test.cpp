@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of KESTranslator: load always fails and leaves the table as it was, and every copy form,
 // the move forms included, makes an independent copy and leaves the source its entries.
 #include "kesbase_std/localization/KESTranslator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaping loop of marshalString, for writers that escape straight into a text they are
 // building (the value and dictionary text form), without a temporary per field. The text layer's
 // interface to the dictionary layer above it; not installed.

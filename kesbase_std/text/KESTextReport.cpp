@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's entries live in a private block made with the first entry, so a call that loses
 // nothing allocates nothing for its report. The scan for an escaped field's losses is here too:
 // it is what the report overloads of every reader share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESTextReport: what one call of a text reader or writer lost, entry by entry. The text forms
 // never refuse a text and are lossy by design (six-digit doubles, unescaped keys, kinds a line
 // does not keep); the plain calls tell of some losses through KESBase::logError, a process-wide

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/text/StringEscaping.h"
 
 #include <cstddef>

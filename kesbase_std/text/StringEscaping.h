@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escaped string form: any string as text made only of ASCII letters, digits, "_", "-" and
 // the escape mark "!". Every other byte of the UTF-8 form is written "!" plus two lower-case
 // hexadecimal digits, so the text never holds a comma, an equals sign, a colon, a "#", a dot or

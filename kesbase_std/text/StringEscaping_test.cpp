@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the escaped string form: the escape table, every byte and every two-byte string,
 // random texts (ASCII, UTF-8 of each sequence length, invalid bytes) with the invariant of the
 // escaped text, and the decoder's reports on bad escapes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // String helpers: UTF-8 and UTF-16 buffers, upper-casing, and the split–join family that cuts a
 // string at a separator into a TList<TStr> and joins such a list back. stringSplit is the
 // library's tokenizer (key paths at ".", the dictionary text at "," and "="), so its rules on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the string helpers: the UTF-8 and UTF-16 buffers, upper-casing, and the split–join
 // family on every shape of input (leading, doubled and trailing separators, a separator of two
 // characters, multi-byte separators and text).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kesbase_std/text/StringListEncoding.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The string-list text: "#" then the element count in decimal, ":", then the escaped elements
 // joined by ",". The empty list is "#0:", one empty element "#1:". Because escaped text holds no
 // comma, colon or "#", the commas of the body are exactly the field separators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the string-list text: the written form, round trips of lists with empty elements and
 // separators inside elements, every malformed text reading as one element, and bad escapes
 // inside fields.

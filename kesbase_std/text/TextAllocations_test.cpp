@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation counts of the hot text paths, seen through a counting global operator new (which
 // also serves the library and the list service, so their allocations are counted too): a key
 // without a separator splits into one list with one element and nothing else, and escaping and

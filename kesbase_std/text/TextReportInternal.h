@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the readers and writers fill a KESTextReport: entries are added through one door, and the
 // losses an escaped field holds (a bad escape, a zero byte) are found by a scan of its own, so
 // the decoding loops stay as they are for the plain calls. The text layer's interface to the

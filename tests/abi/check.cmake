@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks one shared library's binary interface against its baseline in this folder.
 #   -DABIDW=... -DABIDIFF=... -DLIBRARY=path/to/lib.so -DHEADERS=installed/include
 #   -DBASELINE=tests/abi/<lib>.abi -DDUMP=build/.../<lib>.abi -DNOTE=build/.../<lib>.note

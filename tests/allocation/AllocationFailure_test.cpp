@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation failure survived. Each operation runs with its Nth allocation failing, for
 // N = 1, 2, … until it completes without reaching N. At every N the failure must reach the
 // caller as std::bad_alloc, no block may stay behind once the objects are gone, every object

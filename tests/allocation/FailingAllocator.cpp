@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failing allocator. One test thread allocates at a time; the counters are relaxed atomics
 // so that stray threads of the test framework stay harmless.
 #include "FailingAllocator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An allocator that fails on demand: this program's operator new, and outside sanitizer builds
 // its malloc, calloc, realloc and aligned forms (which the library's services use), count every
 // allocation and fail the one chosen by arm(). Blocks alive are counted at the malloc level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A consumer of kesbase_std: nested entries by dotted path, the text form both ways, and the
 // reports of the text reader through the debug handler. Exit status 0 when every check holds.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two map instantiations on the boundary, used from outside the library: this program
 // compiles none of their members itself (they are declared extern), so every call here links
 // to the library's export, and on Windows goes through its import table.

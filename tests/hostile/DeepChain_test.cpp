@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chains of 100,000 dictionaries, nested in each other's values or linked by parents, built
 // through the API and run on a 1 MB stack: releasing the outermost, clearing it, a miss that
 // walks the whole parent chain, and writing and reading lines nested past the text form's

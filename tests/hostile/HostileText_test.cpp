@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text readers on inputs no writer makes: a 10 MB line, 100,000 items, every byte value in
 // keys and payloads, a 100 KB key, lines of separators only, valid lines cut off at every
 // position, announced counts that do not match, and dictionaries that hold themselves. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the reports the library makes through KESBase::logError while it lives.
 #ifndef KESBASE_TESTS_HOSTILE_REPORTS_H
 #define KESBASE_TESTS_HOSTILE_REPORTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SmallStack.h"
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of a test on a new thread whose stack is 1 MB, the default of the library's home
 // platform, so that a recursion proportional to the input shows as a crash here too.
 #ifndef KESBASE_TESTS_HOSTILE_SMALLSTACK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A text of 2.2 GB, more characters than a 32-bit position can name: length() saturates at
 // 2^31 − 1 instead of turning negative, indexOf reports no match it cannot name, and the
 // slices keep working on the part that can be named.

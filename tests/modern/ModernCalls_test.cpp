@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What everyday C++ writes against the installed headers: standard strings in and out, integers
 // of every type, nullptr, and references that release themselves. Built twice, as C++17 (what a
 // caller may use) and as C++20 (whose rewritten comparisons and conversions differ), so each row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ a user of the standard containers writes first, against the installed headers: walking
 // entries with structured bindings, getters with a fallback, find, initializer lists, standard
 // hashing, printing, the standard algorithms and ranges over lists and maps, references given

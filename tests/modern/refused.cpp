@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls the headers refuse on purpose. Each REFUSE_* block is compiled on its own and must fail
 // with its own diagnostic (tests/modern/CMakeLists.txt holds the expected messages); without
 // any of them the file compiles, so a failure is the refused line's and nothing else's.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # kesbase_run_cpack(generator dir): makes the packages of the build tree BUILD_DIR with CPack
 # (CPACK: its path) and the given generator into a fresh dir; fails the test if CPack fails.
 function(kesbase_run_cpack generator dir)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages of the build tree BUILD_DIR with CPack into OUT/packages and unpacks
 # them with dpkg-deb -x into OUT/root, as apt would lay them out but without installing anything
 # on the machine. Then checks what a user relies on: where each file went (the multiarch

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds and runs a program the way docs/guide.md tells a user to, from the guide's own text: the
 # block after "<!-- consumer: cmake -->" as the body of a CMake project, and the pkg-config block
 # for the layout under test run with sh. The program is tests/consumer/main.cpp, as app.cpp.

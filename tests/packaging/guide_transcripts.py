@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the shell transcripts of docs/guide.md and compares what they print with the guide.
 
 Usage: guide_transcripts.py GUIDE SOURCE_DIR BIN_DIR LIB_DIR WORK_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs lintian on the Debian packages in DIR and fails on any error, and on any warning whose tag
 # ALLOWED (cmake/debian/lintian-allowed) does not list. Informational findings are shown.
 #   -DLINTIAN=program -DDIR=folder -DALLOWED=file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the Windows .zip of the build tree BUILD_DIR with CPack into OUT, checks that it holds
 # what a Windows user builds against (the DLLs, their import libraries, the headers and the
 # CMake package, under one top folder) and unpacks it into OUT/root for the consumer build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A counting element type for container tests: every live object, copy, assignment and
 // destruction is counted, so a test sees whether a container owns, copies or destroys its
 // elements, and that a container of pointers never touches its pointees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what reaches KESBase::logDebug for the life of one object, so a test sees the exact
 // reports of the text readers and the translator cache. Not for use from several threads.
 #ifndef TESTS_SUPPORT_DEBUGCAPTURE_H

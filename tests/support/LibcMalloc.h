@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C library's own allocator entry points (glibc), for programs that define malloc and its
 // kin themselves, to count or fail allocations, and hand the real work on.
 #ifndef KESBASE_TESTS_SUPPORT_LIBCMALLOC_H

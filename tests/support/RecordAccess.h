@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the private static record slot (`sinfo`) of a container instantiation that the test
 // program itself instantiates, so a test can check that the slot is null while no container of
 // the instantiation lives. An explicit instantiation may name a private member; the friend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reusable rendezvous of a fixed number of threads, for tests that line threads up round by
 // round. Not std::barrier: MinGW's libstdc++ 12 implements its wait with a notification that can
 // be lost, and the threads then wait forever.

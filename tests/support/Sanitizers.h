@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the tests run under ThreadSanitizer, which slows every memory access and lock by a
 // large factor: threaded tests run fewer rounds there.
 #ifndef KESBASE_TESTS_SUPPORT_SANITIZERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lets GoogleTest print a TStr as its text (with "(null)" for a null string) in failure
 // messages. Found by argument-dependent lookup, so it sits in TStr's (the global) namespace.
 #ifndef TESTS_SUPPORT_TSTRPRINTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vectors of the text layer shared by the unit tests, the benchmarks and the fuzz seeds: the
 // escape table, bad escapes with their reports, well-formed and malformed string-list texts and
 // the shapes of the split-join family. Plain aggregates of C strings, so any C++17 program can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The debug handler changed while other threads report through the text readers. Each handler
 // checks that it was called with its own context, so a handler and context torn apart by the
 // change shows as a mismatch; the readers' results must not depend on who listens.

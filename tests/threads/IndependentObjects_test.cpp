@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads that each work on objects of their own need no lock. Two faults would show here: the
 // per-instantiation hook record of TList and TMap (shared by every object of an instantiation)
 // counted or built and freed without synchronisation, so that one thread frees a record another

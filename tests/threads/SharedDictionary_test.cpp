@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One dictionary shared by eight threads, each call made under the dictionary's own lock(0) /
 // unlock(): the serialisation the library asks of callers is enough, reads included (a
 // getDictionary or a getValue copy of a dictionary value changes the nested dictionary's plain

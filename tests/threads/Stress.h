@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the thread tests share: how many rounds to run, and running one body on several threads.
 #ifndef KESBASE_TESTS_THREADS_STRESS_H
 #define KESBASE_TESTS_THREADS_STRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that loads the library with dlopen, adds 100 bytes to the allocation counters,
 // unloads the library with dlclose and checks with RTLD_NOLOAD that it is really gone. It
 // writes "unloaded" (or "still loaded") on its standard error after dlclose, so the counters'

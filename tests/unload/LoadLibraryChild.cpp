@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows counterpart of DlopenChild: loads the library with LoadLibrary, adds 100 bytes to
 // the allocation counters, unloads it with FreeLibrary and checks with GetModuleHandle that it
 // is really gone. It writes "unloaded" (or "still loaded") on its standard error after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that feeds the allocation counters as its first argument says and then ends, so
 // that the counters' report at unload appears on its standard error and nothing else does.
 //   none | increment100 | balanced | decrement50 | wrap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The allocation counters' report at unload, byte for byte, from child programs: one that links
 // the library and ends (the report comes from the process's exit), one that loads and unloads it
 // at run time, with dlopen/dlclose or LoadLibrary/FreeLibrary (the report comes from the unload).

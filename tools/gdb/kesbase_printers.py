@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GDB pretty-printers for kesbase_std: TStr (and TPath), KESValue and KESDictionary.
 #
 # Load them with one line, in a session or in ~/.gdbinit:

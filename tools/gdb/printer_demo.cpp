@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects for the pretty-printer test to look at: every kind of value, strings held inline and
 // on the heap, a null string, a dictionary with a parent and one with a removed entry. The test
 // stops in stopHere() and prints main's locals.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs GDB in batch mode on PROGRAM with the commands of SCRIPT (the printers are sourced from
 # PRINTERS first) and compares every value line it prints ("$1 = ...") with EXPECTED.
 execute_process(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader: a loop over the input with an explicit stack of open containers.
 #include "JsonReader.h"
 

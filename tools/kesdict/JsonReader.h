@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JSON reader (RFC 8259) that hands what it reads to a handler as events, in input order.
 //
 // It holds no tree and never recurses: nesting costs one byte of its own stack per level, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kesdict: reads and writes the one-line text form of a KESDictionary from the command line.
 //
 // Every command reads its input (a file, or standard input) in full before it writes anything.

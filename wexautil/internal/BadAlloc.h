@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throwing std::bad_alloc from translation units that declare the exported classes. MinGW-w64's
 // g++ 12 marks the typeinfo of std::bad_alloc and std::exception, emitted where such a unit
 // throws, for export from the DLL; throwing from a unit without exported classes keeps them out

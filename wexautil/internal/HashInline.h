@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The string hash of keys up to 16 bytes, inline: the same function as hashBytes gives them,
 // shared with kesbase_std so that a dictionary lookup hashes its key without a call across the
 // libraries. The seeds are the process's (hash_seeds); the step is two 64-bit multiply-folds.

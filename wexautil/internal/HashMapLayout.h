@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The storage of the hash-map service, published to the typed map of kesbase_std so that a
 // lookup is probed inline, without a call across the two libraries. They are built and shipped
 // together: kHashMapLayoutVersion names this layout, wexautil reports the one it was built with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test access to the storage of TStr: whether a string is held inline or on the heap, and the
 // capacity of its heap block. Not installed; nothing outside wexautil's own tests uses it.
 #ifndef WEXAUTIL_INTERNAL_TSTRACCESS_H

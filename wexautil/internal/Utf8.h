@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 helpers shared by the TStr sources. A "character" is either a well-formed UTF-8
 // sequence (no overlong forms, no surrogates, nothing above U+10FFFF) or one single byte that
 // begins none; so every byte string splits into characters in exactly one way, and splitting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KESBaseStaticCounter: a process-wide signed 32-bit balance that reports itself on the standard
 // error stream when it is destroyed unbalanced. The two allocation counters of KESBase are
 // static instances of it, so their reports come out when the library is unloaded (or the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TMutex: the per-object lock of KESBase over the operating system's mutex, made on first use.
 // One interface, two implementations picked at build time: Mutex_win32.cpp (a Windows mutex
 // handle) and Mutex_posix.cpp (a recursive, robust pthread mutex). Internal to the library: not

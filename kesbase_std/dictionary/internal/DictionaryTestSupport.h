@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the dictionary folder's tests share: reading a reference count without changing it,
 // catching the texts that KESBase::logError hands on, and turning library strings and lists
 // into standard ones so that matchers print them.

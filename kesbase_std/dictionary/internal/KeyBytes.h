@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte tests on keys, the first question of every keyed operation and the inner step of every
 // lookup: whether a key holds a dot, and whether a stored key holds exactly some bytes. Keys are
 // short, so both work on words rather than bytes.

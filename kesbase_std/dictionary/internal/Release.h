@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Giving up references without recursion. Destroying a dictionary releases the dictionaries its
 // values hold and its parent, which may destroy those, and so on: a chain of 100,000 levels
 // would need as many nested destructor frames. While one release is already destroying objects

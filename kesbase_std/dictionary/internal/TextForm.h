@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text form's pieces that its source files share: the nesting limit, the value text inside
 // a longer line, and the reading of items and lines without a TStr of their own.
 #ifndef KESBASE_STD_DICTIONARY_INTERNAL_TEXTFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-thread state of the text form: the dictionaries whose lines are being written (to find a
 // dictionary nested in itself) and how deep reading is. Each thread has its own, so writers and
 // readers on different threads never share it.

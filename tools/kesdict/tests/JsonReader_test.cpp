@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader: what it accepts and refuses (RFC 8259), the events it hands on, and depth
 // without recursion.
 #include "JsonReader.h"

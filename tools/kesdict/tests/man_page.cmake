@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The man page lists what --help lists: each command of "kesdict --help" is an entry of its
 # COMMANDS section, each option that "kesdict --help" or "kesdict COMMAND --help" names is an
 # entry of OPTIONS, and each exit status an entry of EXIT STATUS.

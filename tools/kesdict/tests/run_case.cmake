@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One kesdict case: runs KESDICT with ARGS (a list) on INPUT (a file for standard input, or
 # none), and compares exit status, standard output and standard error with EXPECTED_RC and the
 # files EXPECTED_OUT and EXPECTED_ERR (a missing file means: nothing is written there).
