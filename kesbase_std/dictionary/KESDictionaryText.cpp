@@ -261,7 +261,7 @@ void reportKeyStored(const KESDictionary& d, const kd::ReadReport& report, const
   if (old != nullptr) {
     report.add(eLossKeyRepeated, report.itemBytes).detail = replacedItem(bytes, n, *old);
   }
-  if (flat) report.add(eLossDottedKey, report.itemBytes).detail = TStr("a flat dotted key");
+  if (flat) report.add(eLossFlatKeyStored, report.itemBytes);
 }
 
 }  // namespace

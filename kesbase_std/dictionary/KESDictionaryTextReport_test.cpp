@@ -116,7 +116,7 @@ TEST(KESDictionaryTextReport, ReadTableReportsEveryLossAndChangesNothing) {
       {"bad escape under a letter of no kind", "k=x!zz", "k=a",
        {{eLossBadEscape, 1, 3, "k", ""}, {eLossUnknownKind, 1, 2, "k", ""}}},
       {"zero byte", "k=hab!00cd", "k=hab", {{eLossZeroByte, 1, 5, "k", ""}}},
-      {"flat dotted key", "a.b=d1", "", {{eLossDottedKey, 1, 0, "a.b", ""}}},
+      {"flat dotted key", "a.b=d1", "", {{eLossFlatKeyStored, 1, 0, "a.b", ""}}},
       {"dotted key into a nested line is no loss", "a=ib!3dd1,a.b=d2", "a=ib!3dd2",
        {{eLossKeyRepeated, 2, 10, "a.b", "a.b=d1"}}},
       {"loss inside a nested line", "x=d1,sub=ik!3ddabc!2cq", "x=d1,sub=ik!3dd0",

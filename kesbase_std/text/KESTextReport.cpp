@@ -93,6 +93,9 @@ const char* whatIsLost(eTextLoss loss) {
       return "a dictionary that holds itself; written as a null value";
     case eLossNullDictionary:
       return "a dictionary value holding no dictionary; read back as an empty dictionary";
+    case eLossFlatKeyStored:
+      return "the key path does not resolve; stored under the flat dotted key, which getters "
+             "cannot reach";
   }
   return "loss";
 }

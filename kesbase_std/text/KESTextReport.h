@@ -53,13 +53,16 @@ enum eTextLoss : std::int32_t {
   eLossDoubleRounded = 10,
   /// Write: a key holding ",", "=" or a zero byte, written as an empty item.
   eLossUnwritableKey = 11,
-  /// Read: a key path that does not resolve, stored under the flat dotted key, which getters
-  /// read as a path and cannot reach; write: such a key, or the empty key, which has no item.
+  /// Write: a flat dotted key (one stored whole when its path did not resolve), or the empty
+  /// key: neither has an item, as reading reads every key as a path.
   eLossDottedKey = 12,
   /// Write: a dictionary that holds itself (an ancestor met again), written as a null value.
   eLossCycle = 13,
   /// Write: a dictionary value that holds no dictionary, read back as an empty dictionary.
   eLossNullDictionary = 14,
+  /// Read: a key path that does not resolve ("a.b" where "a" holds no dictionary), stored under
+  /// the flat dotted key, which getters read as a path and cannot reach.
+  eLossFlatKeyStored = 15,
 };
 
 struct KESTextReportPrivate;

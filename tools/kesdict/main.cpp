@@ -18,12 +18,14 @@
 #include <charconv>
 #include <cstddef>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <streambuf>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -73,10 +75,13 @@ Without FILE, or with "-", standard input is read. Reports of the readers go to 
 version of kesdict and of the kesbase_std library it loaded.
 
 Exit status:
-  0  done
+  0  done: everything read and written as it is
   1  no value (get), or no JSON object (from-json)
-  2  bad usage, or an input that cannot be read
-  3  done, but something was left out or could not be read (each is reported)
+  2  bad usage, an input that cannot be read, or output that could not be written in full
+     ("kesdict: writing output failed: REASON", e.g. a full disk or a closed pipe)
+  3  done, but something was lost on the way: an item skipped, a value read otherwise than
+     it was written, a value the line cannot carry; each loss is reported once, with its
+     item and column
 )";
 
 constexpr const char* kShowHelp =
@@ -85,8 +90,9 @@ constexpr const char* kShowHelp =
 Reads one line and prints the dictionary as a tree, one entry a line: "key: kind value".
 Kinds: null, empty, bool, long, double, pointer, string, stringlist, dictionary. Strings and
 list elements are quoted as JSON strings; the entries of a nested dictionary and the elements
-of a list follow, indented by two spaces. Skipped items and unreadable values are reported on
-standard error with their item number and column.
+of a list follow, indented by two spaces. Every loss of the reading (an item skipped, a value
+read otherwise than written, a key given again) is reported on standard error with its item
+number and column, and makes the exit status 3.
 )";
 
 constexpr const char* kToJsonHelp =
@@ -110,8 +116,9 @@ constexpr const char* kFromJsonHelp =
 Reads a JSON object and prints it as one line:
   true/false -> bool       integer within 32 bits -> long     other number -> double
   string -> string         array of strings -> stringlist     object -> dictionary
-Left out, with a report (the line cannot carry them): null, an integer outside 32 bits, a
-number outside the range of a double, an array holding anything but strings, a string holding
+An integer outside 32 bits is stored as a double, as the library stores one (reported when
+the double rounds it). Left out, with a report (the line cannot carry them): null, a number
+outside the range of a double, an array holding anything but strings, a string holding
 U+0000 (a zero byte ends a string in the line), the empty key, a key holding ",", "=", "." or
 U+0000, and objects nested deeper than 128 levels. A double whose six significant digits do not
 give it back is written all the same, reported; of a key given twice the last value is kept,
@@ -237,6 +244,8 @@ std::string libraryMessage(std::string_view text) {
 
 void report(const std::string& text) { std::cerr << "kesdict: " << text << '\n'; }
 
+std::string toStdText(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
+
 /// Reports something left out or not read.
 void reportLoss(const std::string& text) {
   lostSomething = true;
@@ -258,6 +267,8 @@ class ReportCapture {
     messages.clear();
   }
   bool pending() const { return !messages.empty(); }
+  /// Forgets what was collected.
+  void clear() { messages.clear(); }
 
  private:
   static void receive(const TStr& message, void* context) {
@@ -337,31 +348,95 @@ struct OwnValue : KESDictionary {
   }
 };
 
-/// Reads a line item by item, as KESDictionary::unmarshal does, so that each report can name
-/// the item it concerns. The caller owns the result's count of one.
-KESDictionary* readLine(std::string_view line) {
-  auto* d = new KESDictionary;
-  ReportCapture capture;
-  std::size_t start = 0;
-  int number = 1;
-  // The items are the pieces between commas; one comma at the very end adds no item.
-  while (start < line.size()) {
-    const std::size_t comma = line.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
-    const std::string_view item = line.substr(start, end - start);
-    const std::string where =
-        "item " + std::to_string(number) + " at column " + std::to_string(start + 1);
-    const auto label = [&] { return where + " " + quotedExcerpt(item) + ": "; };
-    if (item.empty()) {
-      reportLoss(where + ": empty item skipped");
-    } else if (!d->unmarshalItem(TStr(item.data(), item.size()))) {
-      reportLoss(label() + "skipped, not of the form key=value-text");
-    }
-    if (capture.pending()) capture.flush(label());
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-    ++number;
+/// The text of an entry's loss, in kesdict's words.
+std::string lossText(const KESTextReport::Entry& e) {
+  const std::string detail = toStdText(e.detail);
+  switch (e.loss) {
+    case eLossItemSkipped:
+      return "skipped, not of the form key=value-text (" + detail + ")";
+    case eLossEmptyItem:
+      return "empty item skipped";
+    case eLossUnknownKind:
+      return (detail.empty() ? std::string("no kind has this letter") : detail) +
+             "; read as a null value";
+    case eLossNoKindValue:
+      return detail + ": a line keeps no kind for it; read as a null value";
+    case eLossBadEscape:
+      return "bad escape; the text is cut before it";
+    case eLossZeroByte:
+      return "a zero byte ends the text here";
+    case eLossBadPayload:
+      return "the payload does not parse; " + detail + " given instead";
+    case eLossKeyRepeated:
+      return "key given again; it replaces " + quotedExcerpt(detail);
+    case eLossNestingCut:
+      return "dictionary nested deeper than 128 levels; read as a null value";
+    case eLossNotListText:
+      return "not a list text; read as a list of one element";
+    case eLossDoubleRounded:
+      return toStdText(e.detail) + " is written with six significant digits as " +
+             toStdText(e.excerpt);
+    case eLossUnwritableKey:
+      return "a key holding \",\", \"=\" or U+0000 cannot be written; left out";
+    case eLossDottedKey:
+      return detail + ", which a path cannot reach; left out";
+    case eLossFlatKeyStored:
+      return "the key path does not resolve; stored under the flat key, which a path cannot "
+             "reach";
+    case eLossCycle:
+      return "a dictionary that holds itself; written as a null value";
+    case eLossNullDictionary:
+      return "a dictionary value holding no dictionary; written as an empty dictionary";
   }
+  return detail;
+}
+
+/// The keys of the lines an entry is nested in, as a dotted path ("" for the line itself).
+std::string entryPath(const KESTextReport::Entry& e) {
+  std::string path;
+  for (const TStr& key : e.path) {
+    if (!path.empty()) path += '.';
+    path += toStdText(key);
+  }
+  return path;
+}
+
+/// Reports each entry of a read once: "item N at column C \"excerpt\": what", the column
+/// being the byte the loss concerns (from 1); in a nested line, after the key path to it.
+void reportRead(const KESTextReport& report) {
+  for (int i = 0; i < report.count(); ++i) {
+    const KESTextReport::Entry& e = report.at(i);
+    std::string where;
+    const std::string path = entryPath(e);
+    if (!path.empty()) where = "in the line under key " + quotedExcerpt(path) + ", ";
+    where += "item " + std::to_string(e.item) + " at column " + std::to_string(e.offset + 1);
+    if (e.loss != eLossEmptyItem) where += " " + quotedExcerpt(toStdText(e.excerpt));
+    reportLoss(where + ": " + lossText(e));
+  }
+}
+
+/// Reports each entry of a write once, by the key it concerns; rounded doubles too unless
+/// `skipRounded` (their reader reported them already, with the text it was given).
+void reportWritten(const KESTextReport& report, bool skipRounded) {
+  for (int i = 0; i < report.count(); ++i) {
+    const KESTextReport::Entry& e = report.at(i);
+    if (skipRounded && e.loss == eLossDoubleRounded) continue;
+    std::string path = entryPath(e);
+    if (!path.empty()) path += '.';
+    path += toStdText(e.key);
+    reportLoss("key " + quotedExcerpt(path) + ": " + lossText(e));
+  }
+}
+
+/// Reads a line through the library's report, which names the item of every loss. Each report
+/// of the library through KESBase::logError is an entry too; were one ever not, it is shown
+/// all the same. The caller owns the result's count of one.
+KESDictionary* readLine(std::string_view line) {
+  ReportCapture capture;
+  KESTextReport report;
+  KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), report);
+  reportRead(report);
+  if (report.empty()) capture.flush("");
   return d;
 }
 
@@ -774,17 +849,16 @@ class LineBuilder : public kesdict::JsonHandler {
   void number(const std::string& text) {
     const char* first = text.data();
     const char* last = first + text.size();
-    if (text.find_first_of(".eE") == std::string::npos) {
+    const bool integer = text.find_first_of(".eE") == std::string::npos;
+    if (integer) {
       std::int64_t n = 0;
       const auto [end, ec] = std::from_chars(first, last, n);
-      if (ec != std::errc() || end != last || n < std::numeric_limits<std::int32_t>::min() ||
-          n > std::numeric_limits<std::int32_t>::max()) {
-        lose(pendingWhere + ": the integer " + plainExcerpt(text) +
-             " is outside 32 bits; left out");
+      if (ec == std::errc() && end == last && n >= std::numeric_limits<std::int32_t>::min() &&
+          n <= std::numeric_limits<std::int32_t>::max()) {
+        store(pendingKey, pendingWhere, KESValue(static_cast<std::int32_t>(n)));
         return;
       }
-      store(pendingKey, pendingWhere, KESValue(static_cast<std::int32_t>(n)));
-      return;
+      // Outside 32 bits: a double, as the library stores a wider integer (below).
     }
     double x = 0;
     const auto [end, ec] = std::from_chars(first, last, x);
@@ -792,6 +866,11 @@ class LineBuilder : public kesdict::JsonHandler {
       lose(pendingWhere + ": the number " + plainExcerpt(text) +
            " is beyond the range of a double; left out");
       return;
+    }
+    if (integer && toStdText(TStr::number(x, 'f', 0)) != text) {
+      lose(pendingWhere + ": the integer " + plainExcerpt(text) +
+           " is outside 32 bits and stored as a double, rounded to " +
+           toStdText(TStr::number(x, 'f', 0)));
     }
     const TStr written = TStr::number(x, 'g', 6);
     if (written.toDouble(nullptr) != x) {
@@ -816,9 +895,13 @@ int cmdFromJson(const std::string& text) {
     report(std::string("not a JSON object but ") + builder.topKind);
     return kExitMissing;
   }
+  // The builder left out what a line cannot carry and reported each rounded double with its
+  // JSON text; whatever else the write report holds is reported by its key.
   ReportCapture capture;
-  const TStr line = d->marshal();
-  capture.flush("");
+  KESTextReport written;
+  const TStr line = d->marshal(written);
+  reportWritten(written, /*skipRounded=*/true);
+  if (written.empty()) capture.flush("");
   d->release();
   std::cout << toStd(line) << '\n';
   return doneStatus();
@@ -858,7 +941,7 @@ int cmdGet(const std::string& path, std::string_view line, const GetFormat& form
 }
 
 /// Applies `convert` to each line of `text` (the pieces between line breaks; a break at the very
-/// end adds no line), reports naming the line.
+/// end adds no line), with a report each; its entries are reported naming the line.
 template <class Convert>
 int eachLine(const std::string& text, Convert convert) {
   ReportCapture capture;
@@ -869,8 +952,15 @@ int eachLine(const std::string& text, Convert convert) {
     std::string_view line(text.data() + start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const TStr out = convert(TStr(line.data(), line.size()));
-    if (capture.pending()) capture.flush("line " + std::to_string(number) + ": ");
+    KESTextReport lost;
+    const TStr out = convert(TStr(line.data(), line.size()), lost);
+    for (int i = 0; i < lost.count(); ++i) {
+      const KESTextReport::Entry& e = lost.at(i);
+      reportLoss("line " + std::to_string(number) + " at column " + std::to_string(e.offset + 1) +
+                 " " + quotedExcerpt(toStdText(e.excerpt)) + ": " + lossText(e));
+    }
+    if (lost.empty() && capture.pending()) capture.flush("line " + std::to_string(number) + ": ");
+    capture.clear();
     std::cout << toStd(out) << '\n';
   }
   return doneStatus();
@@ -991,14 +1081,72 @@ int run(const std::vector<std::string>& args) {
            ": " + reason);
     return kExitUsage;
   }
-  if (name == "escape") return eachLine(input, [](const TStr& s) { return marshalString(s); });
-  if (name == "unescape") return eachLine(input, [](const TStr& s) { return unmarshalString(s); });
+  if (name == "escape") {
+    return eachLine(input, [](const TStr& s, KESTextReport&) { return marshalString(s); });
+  }
+  if (name == "unescape") {
+    return eachLine(input,
+                    [](const TStr& s, KESTextReport& lost) { return unmarshalString(s, lost); });
+  }
   if (name == "from-json") return cmdFromJson(input);
   const std::string_view line = firstLine(input);
   if (name == "show") return cmdShow(line);
   if (name == "to-json") return cmdToJson(line, format.layout);
   return cmdGet(operands[0], line, format);
 }
+
+/// Standard output's buffer: whole blocks to the C stream, with the reason of the first write
+/// that failed kept (the stream's own state tells only that one did). After a failure nothing
+/// more is written.
+class OutputBuffer : public std::streambuf {
+ public:
+  OutputBuffer() { setp(block, block + sizeof block); }
+  ~OutputBuffer() override { sync(); }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  bool failed() const { return errorCode != 0 || broken; }
+  int error() const { return errorCode; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    if (!drain()) return -1;
+    errno = 0;
+    if (std::fflush(stdout) != 0) return fail();
+    return 0;
+  }
+
+ private:
+  bool drain() {
+    if (failed()) return false;
+    const auto n = static_cast<std::size_t>(pptr() - pbase());
+    errno = 0;
+    if (n != 0 && std::fwrite(pbase(), 1, n, stdout) != n) {
+      fail();
+      return false;
+    }
+    setp(block, block + sizeof block);
+    return true;
+  }
+  int fail() {
+    errorCode = errno;
+    broken = true;
+    setp(block, block + sizeof block);
+    return -1;
+  }
+
+  char block[1 << 16];
+  int errorCode = 0;
+  bool broken = false;
+};
 
 }  // namespace
 
@@ -1010,7 +1158,18 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
+#ifdef SIGPIPE
+  // A reader that went away is a write error of its own (EPIPE), reported, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);
+  OutputBuffer output;
+  std::streambuf* const original = std::cout.rdbuf(&output);
+  // std::cout outlives `output`: it gets its own buffer back on every way out of main.
+  struct Restore {
+    std::streambuf* buffer;
+    ~Restore() { std::cout.rdbuf(buffer); }
+  } restore{original};
   const std::vector<std::string> args(argv + 1, argv + argc);
   int status = kExitUsage;
   try {
@@ -1020,6 +1179,13 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {  // nothing else is expected to throw
     report(std::string("cannot go on: ") + e.what());
   }
+  // Output that did not all reach its file (a full disk, /dev/full, a closed pipe) is a
+  // failure whatever the command did: nothing half written passes for done.
   std::cout.flush();
+  if (output.failed() || !std::cout) {
+    report("writing output failed: " +
+           std::generic_category().message(output.error() != 0 ? output.error() : EIO));
+    return kExitUsage;
+  }
   return status;
 }

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # One kesdict case: runs KESDICT with ARGS (a list) on INPUT (a file for standard input, or
-# none), and compares exit status, standard output and standard error with EXPECTED_RC and the
+# none), standard output to OUTPUT when given, and compares exit status, standard output and standard error with EXPECTED_RC and the
 # files EXPECTED_OUT and EXPECTED_ERR (a missing file means: nothing is written there).
 if(INPUT)
   set(input_option INPUT_FILE "${INPUT}")
@@ -8,8 +8,14 @@ else()
   set(input_option INPUT_FILE /dev/null)
 endif()
 # EMULATOR: what runs a program of a cross build (Wine), or empty.
+# OUTPUT: a file standard output goes to (then nothing is expected of it), or none.
+if(OUTPUT)
+  set(output_option OUTPUT_FILE "${OUTPUT}")
+else()
+  set(output_option OUTPUT_VARIABLE out)
+endif()
 execute_process(COMMAND ${EMULATOR} "${KESDICT}" ${ARGS} ${input_option}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
+  ${output_option} ERROR_VARIABLE err RESULT_VARIABLE rc
   WORKING_DIRECTORY "${WORKDIR}")
 
 set(failed FALSE)
