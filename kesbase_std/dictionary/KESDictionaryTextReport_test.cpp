@@ -146,6 +146,41 @@ TEST(KESDictionaryTextReport, ReadTableReportsEveryLossAndChangesNothing) {
   }
 }
 
+// Long payloads take the decoders' other roads: a nested line decoded over itself, a string
+// decoded into a buffer of its own. The entries are the same, and the excerpt of an item whose
+// payload was decoded over it is the item as it was read.
+TEST(KESDictionaryTextReport, LongPayloadsReportTheSameLosses) {
+  const std::string longText(200, 'x');
+  const std::string inner = "s=h" + longText + "!00y" + ",t=h" + longText + "!zz";
+  std::string escapedInner;
+  for (char c : inner) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      escapedInner += c;
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "!%02x", static_cast<unsigned char>(c));
+      escapedInner += hex;
+    }
+  }
+  const std::string line = "top=h" + longText + "!00," + "sub=i" + escapedInner;
+  LogRecorder plainLog;
+  KESDictionary* plain = KESDictionary::unmarshal(TStr(line.data(), line.size()));
+  const std::vector<std::string> plainMessages = plainLog.messages;
+  const std::string plainBack = str(plain->marshal());
+  plain->release();
+  LogRecorder log;
+  KESTextReport report;
+  KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), report);
+  EXPECT_EQ(log.messages, plainMessages);
+  EXPECT_EQ(str(d->marshal()), plainBack);
+  d->release();
+  expectEntries(report, {{eLossZeroByte, 1, 205, "top", ""},
+                         {eLossZeroByte, 1, 203, "s", "", {"sub"}},
+                         {eLossBadEscape, 2, 411, "t", "", {"sub"}}});
+  EXPECT_EQ(str(report.at(1).excerpt), "s=h" + std::string(61, 'x'));
+  EXPECT_EQ(str(report.at(2).excerpt), "t=h" + std::string(61, 'x'));
+}
+
 TEST(KESDictionaryTextReport, NestingCutAtTheLimitIsReportedWithItsPath) {
   const std::string deep = nestedLine(129);  // level 129 holds n=d1: one level too many
   LogRecorder log;

@@ -4,6 +4,7 @@
 // place. The report overloads walk the same code with a WriteReport / ReadReport beside it,
 // which adds an entry where a value will not read back as it is, or was read otherwise than
 // written; the plain calls pass none and take no other branch.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -180,21 +181,23 @@ constexpr std::size_t kLocalPayload = 128;
 /// over itself in turn: reading a line of any depth needs one buffer of its length, not one per
 /// level. A payload the value does not keep (`kept` false) is looked at only for its report.
 Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, bool writable,
-                      char (&local)[kLocalPayload]) {
+                      char (&local)[kLocalPayload], kesbase_text::EscapeLosses* losses) {
   Payload p{local, 0, false, TStr()};
   if (escapedBytes <= kLocalPayload) {
     bool ascii = false;
-    p.size = kesbase_text::unescapeInto(local, escaped, escapedBytes, &ascii);
+    p.size = kesbase_text::unescapeInto(local, escaped, escapedBytes, &ascii, losses);
   } else if (!kept) {
-    kesbase_text::checkEscapes(escaped, escapedBytes);
+    const std::size_t good = kesbase_text::checkEscapes(escaped, escapedBytes);
+    if (losses != nullptr && good < escapedBytes) losses->badEscape = good;
   } else if (writable) {
     const std::size_t good = kesbase_text::checkEscapes(escaped, escapedBytes);
+    if (losses != nullptr && good < escapedBytes) losses->badEscape = good;
     bool ascii = false;
     p.text = escaped;
-    p.size = kesbase_text::unescapeInPlace(const_cast<char*>(escaped), good, &ascii);
+    p.size = kesbase_text::unescapeInPlace(const_cast<char*>(escaped), good, &ascii, losses);
     p.writable = true;
   } else {
-    p.owned = kesbase_text::unescapeBytes(escaped, escapedBytes);
+    p.owned = kesbase_text::unescapeBytes(escaped, escapedBytes, losses);
     p.text = p.owned.toUtf8();
     p.size = p.owned.byteLength();
     p.writable = true;  // `owned` is this reader's own
@@ -295,23 +298,32 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
       letter == kindLetter(eValueDictionary) || letter == kindLetter(eValueStringList);
   const bool kept = readable && !tooDeep;
   bool decodeOver = writable;
+  if (report != nullptr && (letter == kindLetter(eValueLong) ||
+                            letter == kindLetter(eValueDouble) || letter == kindLetter(eValueBool))) {
+    decodeOver = false;  // a payload that may yet be reported keeps the item's bytes for its excerpt
+  }
+  // Decoding over the item loses its bytes: its excerpt is kept first (a long payload only).
+  char itemCopy[KESTextReport::kExcerptBytes + 4];
+  ReadReport shown{};
+  if (report != nullptr && kept && decodeOver && escapedBytes > kLocalPayload) {
+    shown = *report;
+    shown.itemByteCount = std::min(report->itemByteCount, sizeof itemCopy);
+    std::memcpy(itemCopy, report->itemBytes, shown.itemByteCount);
+    shown.itemBytes = itemCopy;
+    report = &shown;
+  }
+  kesbase_text::EscapeLosses losses;
+  char local[kLocalPayload];
+  Payload payload = decodePayload(escaped, escapedBytes, kept, decodeOver, local,
+                                  report != nullptr ? &losses : nullptr);
   if (report != nullptr) {
-    // Found before decoding, which may write over the bytes.
-    const kesbase_text::EscapeLosses losses = kesbase_text::findEscapeLosses(escaped, escapedBytes);
     if (kept && losses.zeroByte != kesbase_text::EscapeLosses::kNone) {
       report->add(eLossZeroByte, escaped + losses.zeroByte);
     }
     if (losses.badEscape != kesbase_text::EscapeLosses::kNone) {
       report->add(eLossBadEscape, escaped + losses.badEscape);
     }
-    // A payload that may yet be reported keeps the item's bytes intact for its excerpt.
-    if (letter == kindLetter(eValueLong) || letter == kindLetter(eValueDouble) ||
-        letter == kindLetter(eValueBool)) {
-      decodeOver = false;
-    }
   }
-  char local[kLocalPayload];
-  Payload payload = decodePayload(escaped, escapedBytes, kept, decodeOver, local);
   return valueOf(kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
 }
 

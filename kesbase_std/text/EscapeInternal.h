@@ -29,12 +29,23 @@ char* escapeInto(char* out, const char* bytes, std::size_t byteCount);
 
 /// Appends the escaped form of `byteCount` bytes to `out`.
 void appendEscaped(TStr& out, const char* bytes, std::size_t byteCount);
+/// Where the decoding of an escaped field lost something, as offsets into it; kNone for none.
+/// The decoders fill it in when given one, on their slow paths only.
+struct EscapeLosses {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t badEscape = kNone;  ///< the mark of the escape where decoding stopped
+  std::size_t zeroByte = kNone;   ///< the first zero byte decoded (raw, or the mark of "!00"),
+                                  ///< which ends the text
+};
+
 /// unmarshalString of `byteCount` bytes that need not be a TStr of their own (a field inside a
 /// longer line); reports name those bytes.
-TStr unescapeBytes(const char* bytes, std::size_t byteCount);
+TStr unescapeBytes(const char* bytes, std::size_t byteCount, EscapeLosses* losses = nullptr);
 /// The same, decoded to `out`, which has room for `byteCount` bytes (the decoded text is never
 /// longer than its escaped form); returns the decoded size and tells whether it is all ASCII.
-std::size_t unescapeInto(char* out, const char* bytes, std::size_t byteCount, bool* ascii);
+/// With `losses`, also where the text was cut.
+std::size_t unescapeInto(char* out, const char* bytes, std::size_t byteCount, bool* ascii,
+                         EscapeLosses* losses = nullptr);
 /// The first bad escape of `byteCount` escaped bytes, reported as unmarshalString reports it:
 /// returns the number of bytes before its mark (`byteCount` when there is none). Decoding that
 /// prefix gives what unmarshalString gives, without a report.
@@ -42,7 +53,9 @@ std::size_t checkEscapes(const char* bytes, std::size_t byteCount);
 /// Decodes `byteCount` escaped bytes that hold no bad escape (a prefix checkEscapes allowed)
 /// over themselves: the decoded text starts at `bytes`. Returns its size and tells whether it is
 /// all ASCII. Reading nested lines this way needs no buffer per level.
-std::size_t unescapeInPlace(char* bytes, std::size_t byteCount, bool* ascii) noexcept;
+/// With `losses`, also where a zero byte cut it.
+std::size_t unescapeInPlace(char* bytes, std::size_t byteCount, bool* ascii,
+                            EscapeLosses* losses = nullptr) noexcept;
 
 /// Appends to a TStr in place, for writers of many small pieces (the dictionary line): room is
 /// made in geometric steps and the text is committed when room runs out and at finish(). Until

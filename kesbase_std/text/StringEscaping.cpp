@@ -368,25 +368,38 @@ TStr unmarshalString(const TStr& s) {
 }
 
 TStr unmarshalString(const TStr& s, KESTextReport& report) {
-  const kesbase_text::EscapeLosses losses = kesbase_text::findEscapeLosses(s.toUtf8(), s.byteLength());
+  kesbase_text::EscapeLosses losses;
+  TStr result = kesbase_text::unescapeBytes(s.toUtf8(), s.byteLength(), &losses);
   if (losses.badEscape != losses.zeroByte) {  // both kNone when the text is clean
     kesbase_text::addEscapeLosses(report, losses, 0,
                                   kesbase_text::excerpt(s.toUtf8(), s.byteLength()));
   }
-  return unmarshalString(s);
+  return result;
 }
 
-TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n) {
+TStr kesbase_text::unescapeBytes(const char* bytes, std::size_t n, EscapeLosses* losses) {
   TStr result;
   // The decoded text is never longer than its escaped form.
   char* out = result.prepareBuffer(n);
   bool ascii = false;
-  const std::size_t size = unescapeInto(out, bytes, n, &ascii);
+  const std::size_t size = unescapeInto(out, bytes, n, &ascii, losses);
   result.commitBuffer(size, ascii);
   return result;
 }
 
-std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t n, bool* ascii) {
+namespace {
+
+// The offset of the zero byte just decoded by a byte loop that stands at `i`, past it: a raw
+// zero, a one-digit escape at the very end, or a two-digit one. Called once per field at most.
+std::size_t zeroAt(const unsigned char* in, std::size_t i) {
+  if (in[i - 1] == 0) return i - 1;
+  return in[i - 2] == '!' ? i - 2 : i - 3;
+}
+
+}  // namespace
+
+std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t n, bool* ascii,
+                                       EscapeLosses* losses) {
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
   char* const start = out;
   unsigned char seen = 0;  // OR of the bytes kept, to tell an ASCII result
@@ -458,6 +471,7 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
       const int lo = digitCount == 2 ? hexValue(in[i + 2]) : 0;
       if (hi < 0 || lo < 0) {
         reportBadEscape(bytes, n, i);
+        if (losses != nullptr) losses->badEscape = i;
         break;
       }
       // Two digits never exceed 255, so no escape is out of range.
@@ -467,6 +481,7 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
     if (ended) continue;
     if (c == 0) {
       ended = true;
+      if (losses != nullptr) losses->zeroByte = zeroAt(in, i);
       continue;
     }
     *out++ = static_cast<char>(c);
@@ -491,7 +506,8 @@ std::size_t kesbase_text::checkEscapes(const char* bytes, std::size_t n) {
   return n;
 }
 
-std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* ascii) noexcept {
+std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* ascii,
+                                          EscapeLosses* losses) noexcept {
   auto* in = reinterpret_cast<unsigned char*>(bytes);
   // The block loops of unescapeInto store up to 24 bytes past what they have written; once the
   // decoded end lies 32 bytes behind the next byte to read, those stores land on bytes already
@@ -512,6 +528,7 @@ std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* asci
       i = n;
     }
     if (c == 0) {  // a decoded zero byte ends the text
+      if (losses != nullptr) losses->zeroByte = zeroAt(in, i);
       *ascii = seen < 0x80;
       return out;
     }
@@ -520,7 +537,9 @@ std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* asci
   }
   if (i < n) {
     bool tailAscii = false;
-    out += unescapeInto(bytes + out, bytes + i, n - i, &tailAscii);
+    EscapeLosses tail;
+    out += unescapeInto(bytes + out, bytes + i, n - i, &tailAscii, losses != nullptr ? &tail : nullptr);
+    if (losses != nullptr && tail.zeroByte != EscapeLosses::kNone) losses->zeroByte = i + tail.zeroByte;
     if (!tailAscii) seen |= 0x80;
   }
   *ascii = seen < 0x80;

@@ -269,6 +269,13 @@ TEST(StringUnescaping, ReportNamesEachLossAtItsByte) {
       {std::string("ab\0cd", 5), "ab", {{eLossZeroByte, 2}}},
       {"x!00y!zz", "x", {{eLossZeroByte, 1}, {eLossBadEscape, 5}}},
       {"x!zz!00", "x", {{eLossBadEscape, 1}}},
+      // Past the block loops' first blocks: the loss is found where they hand over.
+      {std::string(40, 'a') + "!00" + std::string(40, 'b'), std::string(40, 'a'),
+       {{eLossZeroByte, 40}}},
+      {std::string(40, 'a') + "!41" + std::string(40, 'b') + "!zz", std::string(40, 'a') + "A" +
+       std::string(40, 'b'), {{eLossBadEscape, 83}}},
+      {std::string(50, 'a') + std::string(1, '\0') + std::string(40, 'b'), std::string(50, 'a'),
+       {{eLossZeroByte, 50}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/KESTextReport.h"
 #include "wexautil/TStr.h"
 
@@ -23,13 +24,6 @@ struct TextReportAccess {
 /// At most KESTextReport::kExcerptBytes of the `byteCount` bytes, cut at a character boundary.
 TStr excerpt(const char* bytes, std::size_t byteCount);
 
-/// Where the losses of an escaped field are, as offsets into it; `kNone` for none.
-struct EscapeLosses {
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t badEscape = kNone;  ///< the mark of the first escape that does not decode
-  std::size_t zeroByte = kNone;   ///< the first zero byte the decoded text would hold (before
-                                  ///< the bad escape): raw, or the mark of "!00"
-};
 /// Finds what unmarshalString of the field loses, without decoding it.
 EscapeLosses findEscapeLosses(const char* bytes, std::size_t byteCount);
 
