@@ -160,14 +160,17 @@ TStr KESDictionary::marshalItem(const TStr& key, KESTextReport& report) const {
   return writeItem(*this, key, &here);
 }
 
-TStr KESDictionary::marshal() const { return kd::writeLine(*this); }
+TStr KESDictionary::marshal() const { return kd::writeLine<false>(*this); }
 
-TStr KESDictionary::marshal(KESTextReport& report) const { return kd::writeLine(*this, &report); }
+TStr KESDictionary::marshal(KESTextReport& report) const {
+  return kd::writeLine<true>(*this, &report);
+}
 
+template <bool kReport>
 TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteReport* outer) {
   const kd::WritingScope scope(&d);
   WriteReport here{report, outer, nullptr, 0, 0};
-  WriteReport* const itemReport = report != nullptr ? &here : nullptr;
+  WriteReport* const itemReport = kReport ? &here : nullptr;
   TStr line;
   if (typeid(d) != typeid(KESDictionary)) {
     // keys() may be another kind's: the general way, through it.
@@ -176,7 +179,7 @@ TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteRep
     for (const TStr& key : own) {
       if (!first) line += ',';
       first = false;
-      if (itemReport != nullptr) {
+      if (kReport) {
         ++here.item;
         here.key = &key;
         here.offset = line.byteLength();
@@ -190,7 +193,7 @@ TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteRep
   kesbase_containers::forEachPair(KESDictionaryAccess::store(d), [&](const TStr& key, const KESValue& value) {
     if (!first) out.put(',');
     first = false;
-    if (itemReport != nullptr) {
+    if (kReport) {
       ++here.item;
       here.key = &key;
       here.offset = out.size();
@@ -205,12 +208,12 @@ TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteRep
     }
     if ((kind & kUnwritable) != 0) {
       reportUnwritableKey(key);
-      if (itemReport != nullptr) itemReport->add(eLossUnwritableKey, key);
+      if (kReport) itemReport->add(eLossUnwritableKey, key);
       return;
     }
     out.put(key.toUtf8(), key.byteLength(), key.isAscii());
     out.put('=');
-    kd::writeValueText(out, value, itemReport);
+    kd::writeValueText<kReport>(out, value, itemReport);
   });
   out.finish();
   return line;
@@ -264,20 +267,37 @@ void reportKeyStored(const KESDictionary& d, const kd::ReadReport& report, const
   if (flat) report.add(eLossFlatKeyStored, report.itemBytes);
 }
 
+/// The entry of a plain key given again, made when storing finds the old value.
+struct KeyRepeat {
+  KeyRepeat(const kd::ReadReport& report, std::int32_t position)
+      : shown(report), item(report.itemBytes), position(position) {}
+  kd::ReadReport shown;  ///< the item's report, its excerpt taken from `itemCopy` when set
+  const char* item;      ///< where the item starts in its line
+  std::int32_t position;
+  char itemCopy[KESTextReport::kExcerptBytes + 4];
+
+  static void seen(const KESValue& old, void* context) {
+    auto& self = *static_cast<KeyRepeat*>(context);
+    self.shown.add(eLossKeyRepeated, self.item, self.position).detail =
+        replacedItem(self.shown.key, self.shown.keyBytes, old);
+  }
+};
+
 }  // namespace
 
+template <bool kReport>
 bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable,
                   ReadReport* report) {
   // The item must cut into exactly two pieces at "=", by the list splitting rules: every "="
   // ends a piece, the rest after the last one is a piece when not empty. So: one "=" not at the
   // end, or two with the second at the very end.
   if (n == 0) {
-    if (report != nullptr) report->add(eLossEmptyItem, bytes);
+    if (kReport) report->add(eLossEmptyItem, bytes);
     return false;
   }
   const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
   const auto skip = [&] {
-    if (report != nullptr) report->add(eLossItemSkipped, bytes).detail = skipReason(bytes, n);
+    if (kReport) report->add(eLossItemSkipped, bytes).detail = skipReason(bytes, n);
     return false;
   };
   if (first == nullptr) return skip();
@@ -291,42 +311,62 @@ bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writa
     restBytes -= 1;
   }
   const TStr key = keyBytes == 0 ? TStr() : TStr(bytes, keyBytes);
-  if (report != nullptr) {
+  if constexpr (kReport) {
     report->key = bytes;
     report->keyBytes = keyBytes;
-    reportKeyStored(d, *report, key);
+    // A key without a dot lands under itself: whether it was given before is seen as it is
+    // stored, without a lookup of its own. The others walk a path, looked at first.
+    const bool plainKey = keyBytes != 0 && !kd::hasDot(bytes, keyBytes);
+    if (!plainKey) reportKeyStored(d, *report, key);
     // "k==": the value text is empty, and reads as a null value.
     if (restBytes == 0) report->add(eLossUnknownKind, rest).detail = TStr("an empty value text");
+    // The entry of a key given again goes before the entries of its value, in the order of the
+    // item, with the item as it was before its payload may be decoded over it.
+    KeyRepeat repeat(*report, report->report->count());
+    if (plainKey && writable) {
+      repeat.shown.itemByteCount = std::min(n, sizeof repeat.itemCopy);
+      std::memcpy(repeat.itemCopy, bytes, repeat.shown.itemByteCount);
+      repeat.shown.itemBytes = repeat.itemCopy;
+    }
+    KESValue value = kd::readValueText<true>(rest, restBytes, writable, report);
+    if (plainKey) {
+      KESDictionaryAccess::setValueSeeingOld(d, key, std::move(value), &KeyRepeat::seen, &repeat);
+    } else {
+      KESDictionaryAccess::setValue(d, key, std::move(value));
+    }
+    return true;
+  } else {
+    KESDictionaryAccess::setValue(d, key, kd::readValueText<false>(rest, restBytes, writable));
+    return true;
   }
-  KESDictionaryAccess::setValue(d, key, kd::readValueText(rest, restBytes, writable, report));
-  return true;
 }
 
 bool KESDictionary::unmarshalItem(const TStr& item) {
-  return kd::readItem(*this, item.toUtf8(), item.byteLength());
+  return kd::readItem<false>(*this, item.toUtf8(), item.byteLength());
 }
 
 bool KESDictionary::unmarshalItem(const TStr& item, KESTextReport& report) {
   kd::ReadReport here{&report,          nullptr, item.toUtf8(), 1, item.toUtf8(),
                       item.byteLength(), nullptr, 0};
-  return kd::readItem(*this, item.toUtf8(), item.byteLength(), false, &here);
+  return kd::readItem<true>(*this, item.toUtf8(), item.byteLength(), false, &here);
 }
 
 KESDictionary* KESDictionary::unmarshal(const TStr& text) {
-  return kd::readLine(text.toUtf8(), text.byteLength());
+  return kd::readLine<false>(text.toUtf8(), text.byteLength());
 }
 
 KESDictionary* KESDictionary::unmarshal(const TStr& text, KESTextReport& report) {
-  return kd::readLine(text.toUtf8(), text.byteLength(), false, &report);
+  return kd::readLine<true>(text.toUtf8(), text.byteLength(), false, &report);
 }
 
+template <bool kReport>
 KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable,
                             KESTextReport* report, const ReadReport* outer) {
   const kd::ReadingScope scope;
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
   ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
-  ReadReport* const itemReport = report != nullptr ? &here : nullptr;
+  ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.
@@ -334,15 +374,24 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable,
     const void* comma = std::memchr(bytes + start, ',', n - start);
     const std::size_t stop =
         comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
-    if (itemReport != nullptr) {
+    if (kReport) {
       ++here.item;
       here.itemBytes = bytes + start;
       here.itemByteCount = stop - start;
       here.key = nullptr;
       here.keyBytes = 0;
     }
-    kd::readItem(*d, bytes + start, stop - start, writable, itemReport);
+    kd::readItem<kReport>(*d, bytes + start, stop - start, writable, itemReport);
     start = stop + 1;
   }
   return made.take();
 }
+
+template TStr kd::writeLine<false>(const KESDictionary&, KESTextReport*, const WriteReport*);
+template TStr kd::writeLine<true>(const KESDictionary&, KESTextReport*, const WriteReport*);
+template bool kd::readItem<false>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
+template bool kd::readItem<true>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
+template KESDictionary* kd::readLine<false>(const char*, std::size_t, bool, KESTextReport*,
+                                           const ReadReport*);
+template KESDictionary* kd::readLine<true>(const char*, std::size_t, bool, KESTextReport*,
+                                          const ReadReport*);

@@ -178,6 +178,15 @@ TEST(KESDictionaryTextReport, LongPayloadsReportTheSameLosses) {
                          {eLossZeroByte, 1, 203, "s", "", {"sub"}},
                          {eLossBadEscape, 2, 411, "t", "", {"sub"}}});
   EXPECT_EQ(str(report.at(1).excerpt), "s=h" + std::string(61, 'x'));
+  // A key given again whose long payload is decoded over the item: the entry still quotes the
+  // item as it was read, and stands before the entries of its value.
+  const std::string again = "sub=i" + std::string("k!3dd1!2ck!3dh") + longText + "!2100";
+  KESTextReport repeated;
+  KESDictionary* r = KESDictionary::unmarshal(TStr(again.data(), again.size()), repeated);
+  r->release();
+  expectEntries(repeated, {{eLossKeyRepeated, 2, 5, "k", "k=d1", {"sub"}},
+                           {eLossZeroByte, 2, 208, "k", "", {"sub"}}});
+  EXPECT_EQ(str(repeated.at(0).excerpt), "k=h" + std::string(61, 'x'));
   EXPECT_EQ(str(report.at(2).excerpt), "t=h" + std::string(61, 'x'));
 }
 

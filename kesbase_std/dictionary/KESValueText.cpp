@@ -59,9 +59,10 @@ KESTextReport::Entry& kd::WriteReport::add(eTextLoss loss, const TStr& written) 
   return e;
 }
 
-KESTextReport::Entry& kd::ReadReport::add(eTextLoss loss, const char* at) const {
-  KESTextReport::Entry& e =
-      kesbase_text::TextReportAccess::add(*report, loss, item, static_cast<std::size_t>(at - line));
+KESTextReport::Entry& kd::ReadReport::add(eTextLoss loss, const char* at,
+                                          std::int32_t position) const {
+  KESTextReport::Entry& e = kesbase_text::TextReportAccess::add(
+      *report, loss, item, static_cast<std::size_t>(at - line), position);
   std::vector<const ReadReport*> lines;  // innermost first
   for (const ReadReport* r = outer; r != nullptr; r = r->outer) {
     if (r->key != nullptr) lines.push_back(r);
@@ -72,6 +73,7 @@ KESTextReport::Entry& kd::ReadReport::add(eTextLoss loss, const char* at) const 
   return e;
 }
 
+template <bool kReport>
 void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
                         const WriteReport* report) {
   const eValueType kind = value.type();
@@ -101,7 +103,7 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
       const auto end =
           std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6).ptr;
       const auto size = static_cast<std::size_t>(end - text);
-      if (report != nullptr && !readsBackAs(text, size, x)) {
+      if (kReport && !readsBackAs(text, size, x)) {
         char exact[32];
         const auto exactEnd = std::to_chars(exact, exact + sizeof exact, x).ptr;
         report->add(eLossDoubleRounded, TStr(text, size)).detail =
@@ -114,7 +116,7 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
     case eValueString:
     case eValueStringList: {
       const TStr& text = KESValueAccess::text(value);
-      if (report != nullptr && kind == eValueString) {
+      if (kReport && kind == eValueString) {
         if (const void* zero = std::memchr(text.toUtf8(), 0, text.byteLength())) {
           const auto at = static_cast<std::size_t>(static_cast<const char*>(zero) - text.toUtf8());
           report->add(eLossZeroByte, text).detail =
@@ -131,19 +133,19 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
         out.put(kindLetter(eValueNull));  // read back as a null value, with a report
         return;
       }
-      if (d == nullptr && report != nullptr) {
+      if (kReport && d == nullptr) {
         report->add(eLossNullDictionary, letterText(kind));
       }
       out.put(kindLetter(kind));
       if (d != nullptr) {
-        const TStr line = report != nullptr ? kd::writeLine(*d, report->report, report)
+        const TStr line = kReport ? kd::writeLine<true>(*d, report->report, report)
                                             : d->marshal();
         out.putEscaped(line.toUtf8(), line.byteLength());
       }
       return;
     }
     default:  // null, empty and pointer values carry no payload
-      if (report != nullptr) {
+      if (kReport) {
         report->add(eLossNoKindValue, letterText(kind)).detail = noKindName(kind);
       }
       out.put(kindLetter(kind));
@@ -153,7 +155,11 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
 
 void kd::appendValueText(TStr& out, const KESValue& value, const WriteReport* report) {
   kesbase_text::TextWriter writer(out);
-  writeValueText(writer, value, report);
+  if (report != nullptr) {
+    writeValueText<true>(writer, value, report);
+  } else {
+    writeValueText<false>(writer, value);
+  }
   writer.finish();
 }
 
@@ -208,6 +214,7 @@ Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, 
 /// The second half: the value the letter makes of the decoded payload. `letter` is 0 for a
 /// value text the value does not keep (no readable kind, or nested too deep); `valueText` is the
 /// whole value text, for the reports.
+template <bool kReport>
 KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueText,
                  std::size_t valueTextBytes, const kd::ReadReport* report) {
   KESValue result;
@@ -215,14 +222,14 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
     case kd::kindLetter(eValueBool): {
       const bool yes = payload.size == 4 && std::memcmp(payload.text, "true", 4) == 0;
       result.set(yes);
-      if (report != nullptr && !yes &&
+      if (kReport && !yes &&
           !(payload.size == 5 && std::memcmp(payload.text, "false", 5) == 0)) {
         report->add(eLossBadPayload, valueText).detail = TStr("false");
       }
       break;
     }
     case kd::kindLetter(eValueLong):
-      if (report == nullptr) {
+      if (!kReport) {
         result.set(payload.take().toLong(nullptr, 10));
       } else {
         bool ok = false;
@@ -232,7 +239,7 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
       }
       break;
     case kd::kindLetter(eValueDouble):
-      if (report == nullptr) {
+      if (!kReport) {
         result.set(payload.take().toDouble(nullptr));
       } else {
         bool ok = false;
@@ -250,8 +257,8 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
     case kd::kindLetter(eValueDictionary):
       // The value takes over the new dictionary's only reference.
       KESValueAccess::adoptDictionary(
-          result, kd::readLine(payload.text, payload.size, payload.writable,
-                               report != nullptr ? report->report : nullptr, report));
+          result, kd::readLine<kReport>(payload.text, payload.size, payload.writable,
+                                        kReport ? report->report : nullptr, report));
       break;
     default: {
       const TStr whole(valueText, valueTextBytes);
@@ -260,10 +267,10 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
                                "value: %2")
                               .arg(TStr::number(static_cast<std::int32_t>(kd::kMaxNesting), 10),
                                    whole));
-        if (report != nullptr) report->add(eLossNestingCut, valueText);
+        if (kReport) report->add(eLossNestingCut, valueText);
       } else {
         KESBase::logError(TStr("could not unmarshal data value %1").arg(whole));
-        if (report != nullptr) {
+        if (kReport) {
           const char first = valueText[0];
           if (first == kd::kindLetter(eValueNull) || first == kd::kindLetter(eValueEmpty) ||
               first == kd::kindLetter(eValuePointer)) {
@@ -282,6 +289,7 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
 
 }  // namespace
 
+template <bool kReport>
 KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writable,
                            const ReadReport* report) {
   if (byteCount == 0) return KESValue();
@@ -298,14 +306,14 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
       letter == kindLetter(eValueDictionary) || letter == kindLetter(eValueStringList);
   const bool kept = readable && !tooDeep;
   bool decodeOver = writable;
-  if (report != nullptr && (letter == kindLetter(eValueLong) ||
+  if (kReport && (letter == kindLetter(eValueLong) ||
                             letter == kindLetter(eValueDouble) || letter == kindLetter(eValueBool))) {
     decodeOver = false;  // a payload that may yet be reported keeps the item's bytes for its excerpt
   }
   // Decoding over the item loses its bytes: its excerpt is kept first (a long payload only).
   char itemCopy[KESTextReport::kExcerptBytes + 4];
   ReadReport shown{};
-  if (report != nullptr && kept && decodeOver && escapedBytes > kLocalPayload) {
+  if (kReport && kept && decodeOver && escapedBytes > kLocalPayload) {
     shown = *report;
     shown.itemByteCount = std::min(report->itemByteCount, sizeof itemCopy);
     std::memcpy(itemCopy, report->itemBytes, shown.itemByteCount);
@@ -315,8 +323,8 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
   kesbase_text::EscapeLosses losses;
   char local[kLocalPayload];
   Payload payload = decodePayload(escaped, escapedBytes, kept, decodeOver, local,
-                                  report != nullptr ? &losses : nullptr);
-  if (report != nullptr) {
+                                  kReport ? &losses : nullptr);
+  if (kReport) {
     if (kept && losses.zeroByte != kesbase_text::EscapeLosses::kNone) {
       report->add(eLossZeroByte, escaped + losses.zeroByte);
     }
@@ -324,7 +332,7 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
       report->add(eLossBadEscape, escaped + losses.badEscape);
     }
   }
-  return valueOf(kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
+  return valueOf<kReport>(kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
 }
 
 TStr KESValue::marshal() const {
@@ -347,5 +355,12 @@ KESValue KESValue::unmarshal(const TStr& text) {
 KESValue KESValue::unmarshal(const TStr& text, KESTextReport& report) {
   const kd::ReadReport here{&report, nullptr,          text.toUtf8(), 0,
                             text.toUtf8(), text.byteLength(), nullptr,   0};
-  return kd::readValueText(text.toUtf8(), text.byteLength(), false, &here);
+  return kd::readValueText<true>(text.toUtf8(), text.byteLength(), false, &here);
 }
+
+template void kd::writeValueText<false>(kesbase_text::TextWriter&, const KESValue&,
+                                        const WriteReport*);
+template void kd::writeValueText<true>(kesbase_text::TextWriter&, const KESValue&,
+                                       const WriteReport*);
+template KESValue kd::readValueText<false>(const char*, std::size_t, bool, const ReadReport*);
+template KESValue kd::readValueText<true>(const char*, std::size_t, bool, const ReadReport*);

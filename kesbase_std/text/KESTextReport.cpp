@@ -140,9 +140,14 @@ TStr KESTextReport::describe(std::int32_t index) const {
 }
 
 KESTextReport::Entry& kesbase_text::TextReportAccess::add(KESTextReport& report, eTextLoss loss,
-                                               std::int32_t item, std::size_t offset) {
+                                               std::int32_t item, std::size_t offset,
+                                               std::int32_t position) {
   if (report.d == nullptr) report.d = new KESTextReportPrivate;
-  KESTextReport::Entry& e = report.d->entries.emplace_back();
+  std::vector<KESTextReport::Entry>& entries = report.d->entries;
+  KESTextReport::Entry& e =
+      position < 0 || static_cast<std::size_t>(position) >= entries.size()
+          ? entries.emplace_back()
+          : *entries.emplace(entries.begin() + position);
   e.loss = loss;
   e.item = item;
   e.offset = offset;

@@ -15,10 +15,10 @@
 namespace kesbase_text {
 
 struct TextReportAccess {
-  /// A new entry at the end of `report`, of the given loss, item and offset; the caller fills
-  /// in the rest.
+  /// A new entry of the given loss, item and offset, at the end of `report` or at index
+  /// `position` (0 … count()) when that is not negative; the caller fills in the rest.
   static KESTextReport::Entry& add(KESTextReport& report, eTextLoss loss, std::int32_t item,
-                                   std::size_t offset);
+                                   std::size_t offset, std::int32_t position = -1);
 };
 
 /// At most KESTextReport::kExcerptBytes of the `byteCount` bytes, cut at a character boundary.

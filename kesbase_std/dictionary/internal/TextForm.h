@@ -39,8 +39,9 @@ struct ReadReport {
   const char* key;  ///< the current item's key, once it is cut; null before and for none
   std::size_t keyBytes;
 
-  /// A new entry at `at` (inside this line) for the current item, located and excerpted.
-  KESTextReport::Entry& add(eTextLoss loss, const char* at) const;
+  /// A new entry at `at` (inside this line) for the current item, located and excerpted: at
+  /// the end of the report, or at index `position` when that is not negative.
+  KESTextReport::Entry& add(eTextLoss loss, const char* at, std::int32_t position = -1) const;
 };
 
 /// Where a writer that fills a report is, one per line being written.
@@ -59,24 +60,31 @@ struct WriteReport {
 void appendValueText(TStr& out, const KESValue& value, const WriteReport* report = nullptr);
 /// The same, through a writer that is building a longer text. With `report`, every way the
 /// value will not read back as it is gets an entry.
+/// The readers and writers below are instantiated twice: kReport false for the plain calls,
+/// which then take no branch of the report at all, and true with a report (never null).
+template <bool kReport = false>
 void writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
                     const WriteReport* report = nullptr);
 /// The line of `d` (KESDictionary::marshal), its losses added to `report` when given; `outer`
 /// is the line whose item holds it.
+template <bool kReport = false>
 TStr writeLine(const KESDictionary& d, KESTextReport* report = nullptr,
                const WriteReport* outer = nullptr);
 /// KESValue::unmarshal of `byteCount` bytes inside a longer line. `writable`: the bytes are
 /// the reader's own scratch, and a payload may be decoded over them (they are garbage after).
 /// With `report`, each loss gets an entry for the report's current item.
+template <bool kReport = false>
 KESValue readValueText(const char* bytes, std::size_t byteCount, bool writable = false,
                        const ReadReport* report = nullptr);
 /// unmarshalItem of `byteCount` bytes into `d`; `writable` as above. With `report`, its item is
 /// the one `report` names, whose key this sets.
+template <bool kReport = false>
 bool readItem(KESDictionary& d, const char* bytes, std::size_t byteCount, bool writable = false,
               ReadReport* report = nullptr);
 /// KESDictionary::unmarshal of `byteCount` bytes that need not be a TStr of their own;
 /// `writable` as above. With `report`, the losses are added to it; `outer` is the line whose
 /// item holds this one.
+template <bool kReport = false>
 KESDictionary* readLine(const char* bytes, std::size_t byteCount, bool writable = false,
                         KESTextReport* report = nullptr, const ReadReport* outer = nullptr);
 
