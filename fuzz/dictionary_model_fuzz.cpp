@@ -15,6 +15,7 @@
 // through a path must call each such dictionary of the chain it reaches exactly once, and no
 // other.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -554,6 +555,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         KESTextReport wrote;
         FUZZ_CHECK(str(lib.marshal(wrote)) == line, "the line written with a report");
         std::vector<int> walk;
+        if (wrote.empty() != run.model.carries(d, walk)) {
+          std::fprintf(stderr, "line: %s\n", line.c_str());
+          for (int i = 0; i < wrote.count(); ++i) {
+            std::fprintf(stderr, "entry: %s\n", wrote.describe(i).toUtf8());
+          }
+        }
+        walk.clear();
         FUZZ_CHECK(wrote.empty() == run.model.carries(d, walk), "the write report");
         if (wrote.empty()) {
           KESTextReport readReport;

@@ -136,7 +136,14 @@ TStr writeItem(const KESDictionary& d, const TStr& key, const kd::WriteReport* r
     }
     return TStr();
   }
-  if (!d.exists(key)) return TStr();
+  if (!d.exists(key)) {
+    // The empty key is stored, but as a path of no segment it never exists: it has no item.
+    if (report != nullptr && key.byteLength() == 0 &&
+        KESDictionaryAccess::findExact(d, key.toUtf8(), 0, true) != nullptr) {
+      reportKeyNotCarried(report, key);
+    }
+    return TStr();
+  }
   const KESValue* value = KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true);
   if (value == nullptr) return TStr();
   if ((kind & kUnwritable) != 0) {

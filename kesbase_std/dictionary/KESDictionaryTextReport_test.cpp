@@ -278,6 +278,8 @@ TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
          d.set("a.b", std::int32_t{2});  // "a" is missing: stored flat
        },
        "x=d1,", {{eLossDottedKey, 2, 5, "a.b", "a flat dotted key"}}},
+      {"empty key", [](KESDictionary& d) { d.set("", std::int32_t{1}); },
+       "", {{eLossDottedKey, 1, 0, "", "the empty key"}}},
       {"string holding a zero byte", [](KESDictionary& d) { d.set("s", TStr("ab\0cd", 5)); },
        "s=hab!00cd", {{eLossZeroByte, 1, 0, "s", "cut at byte 2 of the string"}}},
       {"loss inside a nested dictionary", [](KESDictionary& d) {
