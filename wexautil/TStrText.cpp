@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "wexautil/TStr.h"
+#include "wexautil/internal/NumberText.h"
 
 namespace {
 
@@ -83,41 +84,11 @@ TStr TStr::number(double n, char format, int precision) {
 }
 
 std::int32_t TStr::toLong(bool* ok, int base) const noexcept {
-  if (ok != nullptr) *ok = false;
-  if (base < 2 || base > 36) return 0;
-  const char* p = toUtf8();
-  const char* end = p + byteLength();
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p == end) return 0;
-  // Unsigned parsing refuses a second sign; 64 bits leave room to see a 32-bit overflow.
-  std::uint64_t magnitude = 0;
-  const auto res = std::from_chars(p, end, magnitude, base);
-  if (res.ec != std::errc{} || res.ptr != end) return 0;
-  const std::uint64_t limit = negative ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
-  if (magnitude > limit) return 0;
-  if (ok != nullptr) *ok = true;
-  return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                            : static_cast<std::int64_t>(magnitude));
+  return wexautil::internal::textToLong(toUtf8(), toUtf8() + byteLength(), base, ok);
 }
 
 double TStr::toDouble(bool* ok) const noexcept {
-  if (ok != nullptr) *ok = false;
-  const char* p = toUtf8();
-  const char* end = p + byteLength();
-  if (p < end && *p == '+') {
-    ++p;
-    if (p < end && *p == '-') return 0;  // one sign only
-  }
-  if (p == end) return 0;
-  double value = 0;
-  const auto res = std::from_chars(p, end, value, std::chars_format::general);
-  if (res.ec != std::errc{} || res.ptr != end) return 0;
-  if (ok != nullptr) *ok = true;
-  return value;
+  return wexautil::internal::textToDouble(toUtf8(), toUtf8() + byteLength(), ok);
 }
 
 TStr TStr::arg(const TStr& a, int width, char fill) const {

@@ -91,6 +91,19 @@ struct KESValueAccess {
   static std::int32_t integer(const KESValue& v) { return v.payload.integer; }
   /// The stored text of a string or string-list value.
   static const TStr& text(const KESValue& v) { return *v.payload.text; }
+  /// Makes `v` (null) a bool, integer or double value, as set() would, without its clear().
+  static void adoptFlag(KESValue& v, bool flag) {
+    v.payload.flag = flag;
+    v.kind = eValueBool;
+  }
+  static void adoptInteger(KESValue& v, std::int32_t number) {
+    v.payload.integer = number;
+    v.kind = eValueLong;
+  }
+  static void adoptReal(KESValue& v, double number) {
+    v.payload.real = number;
+    v.kind = eValueDouble;
+  }
   /// Makes `v` (null) a string or string-list value holding `text`.
   static void adoptText(KESValue& v, eValueType kind, TStr&& text) {
     v.payload.text = new TStr(static_cast<TStr&&>(text));

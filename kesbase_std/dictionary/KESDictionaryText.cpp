@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
@@ -292,6 +296,87 @@ struct KeyRepeat {
 
 }  // namespace
 
+namespace {
+
+/// An item of a line cut into its key and its value text; see cutScanned.
+struct ItemParts {
+  std::size_t keyBytes;  ///< the key is the item's first keyBytes bytes
+  const char* value;
+  std::size_t valueBytes;
+};
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+/// Where the item that starts at `start` of a line of `n` bytes ends (its comma, or `n`), and
+/// its first two "=" (kNone when missing): one pass for what three searches would find.
+struct ItemScan {
+  std::size_t stop;
+  std::size_t firstEq;
+  std::size_t secondEq;
+};
+
+ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
+  std::size_t eq[2] = {kNone, kNone};
+  unsigned eqCount = 0;
+  std::size_t i = start;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i equals = _mm_set1_epi8('=');
+  // Most items are short; past four blocks, an item is searched at the C library's speed.
+  for (int block = 0; block < 4 && n - i >= 16; ++block) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
+    auto eqs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
+    if (commas != 0) eqs &= (commas & (0u - commas)) - 1;  // only those before the comma
+    for (; eqs != 0 && eqCount < 2; eqs &= eqs - 1) {
+      eq[eqCount++] = i + static_cast<std::size_t>(__builtin_ctz(eqs));
+    }
+    if (commas != 0) {
+      return {i + static_cast<std::size_t>(__builtin_ctz(commas)), eq[0], eq[1]};
+    }
+    i += 16;
+  }
+#endif
+  if (n - i >= 16) {
+    const void* comma = std::memchr(bytes + i, ',', n - i);
+    const std::size_t stop =
+        comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
+    while (eqCount < 2 && i < stop) {
+      const void* mark = std::memchr(bytes + i, '=', stop - i);
+      if (mark == nullptr) break;
+      eq[eqCount++] = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
+      i = eq[eqCount - 1] + 1;
+    }
+    return {stop, eq[0], eq[1]};
+  }
+  for (; i < n && bytes[i] != ','; ++i) {
+    if (bytes[i] == '=' && eqCount < 2) eq[eqCount++] = i;
+  }
+  return {i, eq[0], eq[1]};
+}
+
+/// readItem's rules on a scanned item of the line: it must cut into exactly two pieces at "=",
+/// by the list splitting rules (one "=" not at the end, or two with the second at the very end);
+/// false for any other item, which is unreadable.
+bool cutScanned(const char* bytes, std::size_t start, const ItemScan& scan, ItemParts& parts) {
+  if (scan.firstEq == kNone) return false;
+  parts.keyBytes = scan.firstEq - start;
+  parts.value = bytes + scan.firstEq + 1;
+  parts.valueBytes = scan.stop - scan.firstEq - 1;
+  if (parts.valueBytes == 0) return false;  // "k=": one piece
+  if (scan.secondEq != kNone) {
+    if (scan.secondEq != scan.stop - 1) return false;  // three pieces or more
+    parts.valueBytes -= 1;
+  }
+  return true;
+}
+
+TStr keyOf(const char* bytes, const ItemParts& parts) {
+  return parts.keyBytes == 0 ? TStr() : TStr(bytes, parts.keyBytes);
+}
+
+}  // namespace
+
 template <bool kReport>
 bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable,
                   ReadReport* report) {
@@ -372,24 +457,43 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable,
   const kd::ReadingScope scope;
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
+  TMap<TStr, KESValue>& store = KESDictionaryAccess::store(*d);
   ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
   ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.
   while (start < n) {
-    const void* comma = std::memchr(bytes + start, ',', n - start);
-    const std::size_t stop =
-        comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
+    const ItemScan scan = scanItem(bytes, start, n);
+    const char* item = bytes + start;
     if (kReport) {
       ++here.item;
-      here.itemBytes = bytes + start;
-      here.itemByteCount = stop - start;
+      here.itemBytes = item;
+      here.itemByteCount = scan.stop - start;
       here.key = nullptr;
       here.keyBytes = 0;
+      kd::readItem<kReport>(*d, item, scan.stop - start, writable, itemReport);
+      start = scan.stop + 1;
+      continue;
     }
-    kd::readItem<kReport>(*d, bytes + start, stop - start, writable, itemReport);
-    start = stop + 1;
+    ItemParts parts{};
+    if (cutScanned(bytes, start, scan, parts)) {
+      if (parts.keyBytes != 0 && !kd::hasDot(item, parts.keyBytes)) {
+        // A key of one segment lands in this new dictionary's own store under itself, as set
+        // stores it (a key given twice: the later value, at the later place). The value is
+        // read into its cell: the dictionary is thrown away whole if reading fails.
+        const std::uint32_t keyHash = kesbase_containers::hashKey(item, parts.keyBytes);
+        TStr key(item, parts.keyBytes);
+        KESValue& cell =
+            *static_cast<KESValue*>(hashmap_place_last_hashed(store.handle(), &key, keyHash));
+        if (!cell.isNull()) cell.clear();
+        kd::readValueInto(cell, parts.value, parts.valueBytes, writable);
+      } else {
+        KESDictionaryAccess::setValue(*d, keyOf(item, parts),
+                                      kd::readValueText(parts.value, parts.valueBytes, writable));
+      }
+    }
+    start = scan.stop + 1;
   }
   return made.take();
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
@@ -466,6 +468,145 @@ TEST(KESDictionaryText, LongNestedPayloadsReadAsTheyWereWritten) {
               ElementsAre("Error Could not decode escape in string: " + longText + "!zz (zz)",
                           "Error could not unmarshal data value z" + longText));
   read->release();
+}
+
+}  // namespace
+
+namespace {
+
+// A line is read as its items would be read one by one into an empty dictionary with
+// unmarshalItem, which cuts each item and stores it through set's own path: the line reader's
+// single pass over the items, its once-hashed keys, its values made in their cells and its
+// presized store must give the same entries, in the same order, with the same reports. Lines
+// are made of random items around the reader's 16-byte steps: keys short and long, dotted and
+// empty, repeated; "=" at every place; payloads plain, escaped, badly escaped, with zero bytes,
+// nested, numbers of every form; empty items.
+TEST(KESDictionaryText, LineReadsAsItsItemsReadOneByOne) {
+  const std::vector<std::string> keys = {"a", "b", "k1", "", "a.b", "b.", "key_of_seventeen_",
+                                         "k.e.y", "\xc3\xa9", "x"};
+  const std::vector<std::string> payloads = {
+      "d5", "d-7", "d+3", "d2147483648", "d-2147483648", "d 5", "d!35", "d", "e1.5", "e1!2e5",
+      "e-inf", "enan", "ex", "ctrue", "cfalse", "ctru", "h", "hplain", "h!20spaced!20",
+      "hab" + std::string(1, '\0') + "cd", "h!00z", "h!zz", "h!4", "j!232!3ared!2cblue", "jone",
+      "ia!3dd1!2cb!3dhx", "ib!3dd1!2cb!3dd2", "i", "a", "zq", "\xc3\xa9x",
+      "h" + std::string(40, 'p'), "h" + std::string(20, 'q') + "!21" + std::string(20, 'r'),
+      "h" + std::string(140, 's') + "!2c", "d1="};
+  std::mt19937 random(20261226);
+  int failures = 0;
+  for (int round = 0; round < 3000 && failures < 3; ++round) {
+    std::string line;
+    std::vector<std::string> items;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      std::string item;
+      switch (random() % 10) {
+        case 0:
+          break;  // an empty item
+        case 1:
+          item = keys[random() % keys.size()];  // no "=" at all
+          break;
+        case 2:
+          item = keys[random() % keys.size()] + "=";
+          break;
+        default:
+          item = keys[random() % keys.size()] + "=" + payloads[random() % payloads.size()];
+      }
+      if (random() % 8 == 0) item += "=";
+      items.push_back(item);
+      if (i != 0) line += ',';
+      line += item;
+    }
+    LogRecorder lineLog;
+    KESDictionary* read = KESDictionary::unmarshal(TStr(line.data(), line.size()));
+    const std::vector<std::string> lineReports = lineLog.messages;
+    lineLog.messages.clear();
+    KESDictionary byItems;
+    for (const std::string& item : items) byItems.unmarshalItem(TStr(item.data(), item.size()));
+    if (str(read->marshal()) != str(byItems.marshal()) || read->count() != byItems.count() ||
+        strings(read->keys()) != strings(byItems.keys()) || lineReports != lineLog.messages) {
+      ADD_FAILURE() << "round " << round << ": line \"" << line << "\" read as \""
+                    << str(read->marshal()) << "\", item by item \"" << str(byItems.marshal())
+                    << "\"";
+      ++failures;
+    }
+    read->release();
+  }
+}
+
+// A payload that holds no escape and no zero byte is read where it stands; any other is
+// decoded as a string would be: a zero byte, as it stands or escaped, ends the text, short
+// payloads and long ones alike.
+TEST(KESDictionaryText, PayloadsReadAsTheStringDecoderReadsThem) {
+  const std::string zero(1, '\0');
+  const std::vector<std::string> payloads = {
+      "", "plain", "ab" + zero + "cd", zero, "ab!00cd", "a!21b", std::string(31, 'x') + zero,
+      std::string(32, 'x') + zero + "y", zero + std::string(40, 'x'), std::string(200, 'x'),
+      std::string(200, 'x') + zero + "tail", std::string(150, 'x') + "!20" + std::string(5, 'y')};
+  for (const std::string& payload : payloads) {
+    SCOPED_TRACE(payload.size());
+    const std::string expected = str(unmarshalString(TStr(payload.data(), payload.size())));
+    const std::string item = "k=h" + payload;
+    KESDictionary* read = KESDictionary::unmarshal(TStr(item.data(), item.size()));
+    EXPECT_EQ(str(read->getString("k")), expected);
+    read->release();
+    // As the last field of a nested line too, where a long payload is decoded in place.
+    const std::string nested = "n=i" + str(marshalString(TStr(item.data(), item.size())));
+    read = KESDictionary::unmarshal(TStr(nested.data(), nested.size()));
+    EXPECT_EQ(str(read->getString("n.k")), expected);
+    read->release();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader sizes a line's dictionary from its items before it stores any: an empty line, and
+// an empty nested dictionary, cost only what a new dictionary costs (no tables for an entry
+// they never hold), and a line of a few items no more than the tables of the default size.
+TEST(KESDictionaryText, ReadDictionariesAreSizedForWhatTheyHold) {
+  using kesbase_dictionary::KESDictionaryAccess;
+  KESDictionary fresh;
+  const std::int32_t empty = KESDictionaryAccess::store(fresh).allocatedStorageBytes();
+  KESDictionary* read = KESDictionary::unmarshal("");
+  EXPECT_EQ(KESDictionaryAccess::store(*read).allocatedStorageBytes(), empty);
+  read->release();
+  read = KESDictionary::unmarshal("n=i,m=i!2c!2c");
+  for (const char* key : {"n", "m"}) {
+    SCOPED_TRACE(key);
+    KESDictionary* nested = read->getDictionary(key);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->count(), 0);
+    EXPECT_LE(KESDictionaryAccess::store(*nested).allocatedStorageBytes(), empty + 256);
+    nested->release();
+  }
+  read->release();
+  KESDictionary grown;
+  for (const char* key : {"a", "b", "c"}) grown.set(key, 1);
+  read = KESDictionary::unmarshal("a=d1,b=d1,c=d1");
+  EXPECT_LE(KESDictionaryAccess::store(*read).allocatedStorageBytes(),
+            KESDictionaryAccess::store(grown).allocatedStorageBytes());
+  read->release();
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: a long payload (past the stack buffer) that decodes to a short text (a zero byte
+// ends it) was read, for a number, a flag or a nested line, from where its string had been
+// before it was moved: a read of dead stack, which AddressSanitizer reports.
+TEST(KESDictionaryText, LongPayloadsDecodedToAShortTextAreReadFromTheirString) {
+  const std::string padding = "!00" + std::string(140, 'p');
+  LogRecorder log;
+  EXPECT_EQ(KESValue::unmarshal(TStr(("e-2.5" + padding).c_str())).asDouble(), -2.5);
+  EXPECT_EQ(KESValue::unmarshal(TStr(("d-42" + padding).c_str())).asLong(), -42);
+  EXPECT_TRUE(KESValue::unmarshal(TStr(("ctrue" + padding).c_str())).asBool());
+  const KESValue nested = KESValue::unmarshal(TStr(("ik!3dd7" + padding).c_str()));
+  ASSERT_NE(nested.asDictionary(), nullptr);
+  EXPECT_EQ(nested.asDictionary()->getLong("k"), 7);
+  EXPECT_EQ(str(KESValue::unmarshal(TStr(("hshort" + padding).c_str())).asString()), "short");
+  EXPECT_THAT(log.messages, IsEmpty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/TextReportInternal.h"
+#include "wexautil/internal/NumberText.h"
 #include "wexautil/internal/Utf8.h"
 
 using kesbase_dictionary::KESValueAccess;
@@ -186,8 +187,13 @@ constexpr std::size_t kLocalPayload = 128;
 /// already decoded), else into one new buffer, in which every line nested deeper is decoded
 /// over itself in turn: reading a line of any depth needs one buffer of its length, not one per
 /// level. A payload the value does not keep (`kept` false) is looked at only for its report.
+/// A payload of no escape and no zero byte (numbers, flags, words) needs no decoding at all.
 Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, bool writable,
                       char (&local)[kLocalPayload], kesbase_text::EscapeLosses* losses) {
+  // No escape and no zero byte: the payload decodes to itself and is read where it stands.
+  if (kesbase_text::decodesToItself(escaped, escapedBytes)) {
+    return Payload{escaped, escapedBytes, writable, TStr()};
+  }
   Payload p{local, 0, false, TStr()};
   if (escapedBytes <= kLocalPayload) {
     bool ascii = false;
@@ -211,43 +217,41 @@ Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, 
   return p;
 }
 
-/// The second half: the value the letter makes of the decoded payload. `letter` is 0 for a
-/// value text the value does not keep (no readable kind, or nested too deep); `valueText` is the
-/// whole value text, for the reports.
+/// The second half: the value the letter makes of the decoded payload, made in `result`, which
+/// is null. `letter` is 0 for a value text the value does not keep (no readable kind, or nested
+/// too deep); `valueText` is the whole value text, for the reports. Numbers are read from the
+/// payload's bytes by the rules of TStr::toLong and TStr::toDouble, with no string made.
 template <bool kReport>
-KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueText,
-                 std::size_t valueTextBytes, const kd::ReadReport* report) {
-  KESValue result;
+void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload,
+               const char* valueText, std::size_t valueTextBytes, const kd::ReadReport* report) {
   switch (letter) {
     case kd::kindLetter(eValueBool): {
       const bool yes = payload.size == 4 && std::memcmp(payload.text, "true", 4) == 0;
-      result.set(yes);
+      KESValueAccess::adoptFlag(result, yes);
       if (kReport && !yes &&
           !(payload.size == 5 && std::memcmp(payload.text, "false", 5) == 0)) {
         report->add(eLossBadPayload, valueText).detail = TStr("false");
       }
       break;
     }
-    case kd::kindLetter(eValueLong):
-      if (!kReport) {
-        result.set(payload.take().toLong(nullptr, 10));
-      } else {
-        bool ok = false;
-        const std::int32_t n = payload.take().toLong(&ok, 10);
-        result.set(n);
-        if (!ok) report->add(eLossBadPayload, valueText).detail = TStr::number(n, 10);
+    case kd::kindLetter(eValueLong): {
+      bool ok = false;
+      const std::int32_t n = wexautil::internal::textToLong(
+          payload.text, payload.text + payload.size, 10, kReport ? &ok : nullptr);
+      KESValueAccess::adoptInteger(result, n);
+      if (kReport && !ok) report->add(eLossBadPayload, valueText).detail = TStr::number(n, 10);
+      break;
+    }
+    case kd::kindLetter(eValueDouble): {
+      bool ok = false;
+      const double x = wexautil::internal::textToDouble(payload.text, payload.text + payload.size,
+                                                        kReport ? &ok : nullptr);
+      KESValueAccess::adoptReal(result, x);
+      if (kReport && !ok) {
+        report->add(eLossBadPayload, valueText).detail = TStr::number(x, 'g', 6);
       }
       break;
-    case kd::kindLetter(eValueDouble):
-      if (!kReport) {
-        result.set(payload.take().toDouble(nullptr));
-      } else {
-        bool ok = false;
-        const double x = payload.take().toDouble(&ok);
-        result.set(x);
-        if (!ok) report->add(eLossBadPayload, valueText).detail = TStr::number(x, 'g', 6);
-      }
-      break;
+    }
     case kd::kindLetter(eValueString):
       KESValueAccess::adoptText(result, eValueString, payload.take());
       break;
@@ -284,7 +288,6 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
       break;
     }
   }
-  return result;
 }
 
 }  // namespace
@@ -292,7 +295,15 @@ KESValue valueOf(char letter, bool tooDeep, Payload& payload, const char* valueT
 template <bool kReport>
 KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writable,
                            const ReadReport* report) {
-  if (byteCount == 0) return KESValue();
+  KESValue result;
+  readValueInto<kReport>(result, bytes, byteCount, writable, report);
+  return result;
+}
+
+template <bool kReport>
+void kd::readValueInto(KESValue& result, const char* bytes, std::size_t byteCount, bool writable,
+                       const ReadReport* report) {
+  if (byteCount == 0) return;
   const std::size_t letterBytes = wexautil::internal::charSize(bytes, bytes + byteCount);
   const char* escaped = bytes + letterBytes;
   const std::size_t escapedBytes = byteCount - letterBytes;
@@ -324,6 +335,9 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
   char local[kLocalPayload];
   Payload payload = decodePayload(escaped, escapedBytes, kept, decodeOver, local,
                                   kReport ? &losses : nullptr);
+  // A payload decoded into a string of its own may lie inside that string (a short text is held
+  // in the object), which was moved on the way out: its bytes are taken where it now is.
+  if (!payload.owned.isNull()) payload.text = payload.owned.toUtf8();
   if (kReport) {
     if (kept && losses.zeroByte != kesbase_text::EscapeLosses::kNone) {
       report->add(eLossZeroByte, escaped + losses.zeroByte);
@@ -332,7 +346,7 @@ KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writab
       report->add(eLossBadEscape, escaped + losses.badEscape);
     }
   }
-  return valueOf<kReport>(kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
+  valueInto<kReport>(result, kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
 }
 
 TStr KESValue::marshal() const {
@@ -364,3 +378,7 @@ template void kd::writeValueText<true>(kesbase_text::TextWriter&, const KESValue
                                        const WriteReport*);
 template KESValue kd::readValueText<false>(const char*, std::size_t, bool, const ReadReport*);
 template KESValue kd::readValueText<true>(const char*, std::size_t, bool, const ReadReport*);
+template void kd::readValueInto<false>(KESValue&, const char*, std::size_t, bool,
+                                       const ReadReport*);
+template void kd::readValueInto<true>(KESValue&, const char*, std::size_t, bool,
+                                      const ReadReport*);

@@ -46,6 +46,20 @@ TStr unescapeBytes(const char* bytes, std::size_t byteCount, EscapeLosses* losse
 /// With `losses`, also where the text was cut.
 std::size_t unescapeInto(char* out, const char* bytes, std::size_t byteCount, bool* ascii,
                          EscapeLosses* losses = nullptr);
+/// True when `byteCount` escaped bytes decode to themselves: no escape mark and no zero byte
+/// (which ends a decoded text). Such a field is used as it stands, with no decoding pass; most
+/// fields of a line are (numbers, flags, words).
+inline bool decodesToItself(const char* bytes, std::size_t byteCount) noexcept {
+  if (byteCount >= 32) {
+    return std::memchr(bytes, '!', byteCount) == nullptr &&
+           std::memchr(bytes, '\0', byteCount) == nullptr;
+  }
+  // Short fields: a byte loop ends sooner than two calls.
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    if (bytes[i] == '!' || bytes[i] == '\0') return false;
+  }
+  return true;
+}
 /// The first bad escape of `byteCount` escaped bytes, reported as unmarshalString reports it:
 /// returns the number of bytes before its mark (`byteCount` when there is none). Decoding that
 /// prefix gives what unmarshalString gives, without a report.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kesbase_std/text/StringEscaping.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -265,6 +266,17 @@ bool hasSsse3() {
 }
 #endif
 
+// How many bytes of `word` (eight bytes read in memory order: little-endian) come before its
+// first escape mark or zero byte; 8 when it holds neither. The zero-byte test flags exactly the
+// lowest such byte (a borrow only runs upward), which is all that is asked.
+std::size_t plainBytesOfWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t stops = zeroBytes(word) | zeroBytes(word ^ (kOnes * '!'));
+  return stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+}
+
 // Value of a hexadecimal digit, or -1: the only characters an escape may hold (no sign, no
 // blank, unlike a general number reader).
 constexpr int hexValue(unsigned char c) {
@@ -461,14 +473,28 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
   }
   if (highBits != 0) seen |= 0x80;
 #endif
+  std::uint64_t wordBits = 0;  // OR of the bytes copied a word at a time
   while (i < n) {
     unsigned char c = in[i];
     if (c != '!') {
+      // A run of plain bytes goes eight at a time: the bytes before the word's first mark or
+      // zero byte are copied whole (the store stays inside the room, as the decoded end never
+      // passes the bytes read); whatever stops the run takes the byte step.
+      if (c != 0 && !ended && n - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        const std::size_t plain = plainBytesOfWord(word);  // at least 1: this byte is plain
+        std::memcpy(out, &word, 8);
+        wordBits |= plain == 8 ? word : word & ((std::uint64_t{1} << (plain * 8)) - 1);
+        out += plain;
+        i += plain;
+        continue;
+      }
       ++i;
     } else {
       const std::size_t digitCount = n - i - 1 >= 2 ? 2 : n - i - 1;
-      const int hi = digitCount >= 1 ? hexValue(in[i + 1]) : -1;
-      const int lo = digitCount == 2 ? hexValue(in[i + 2]) : 0;
+      const int hi = digitCount >= 1 ? kHex.value[in[i + 1]] : -1;
+      const int lo = digitCount == 2 ? kHex.value[in[i + 2]] : 0;
       if (hi < 0 || lo < 0) {
         reportBadEscape(bytes, n, i);
         if (losses != nullptr) losses->badEscape = i;
@@ -487,6 +513,7 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
     *out++ = static_cast<char>(c);
     seen |= c;
   }
+  if ((wordBits & 0x8080808080808080ull) != 0) seen |= 0x80;
   *ascii = seen < 0x80;
   return static_cast<std::size_t>(out - start);
 }

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -194,6 +195,81 @@ TEST(StringEscaping, EscapedTextHoldsNoSeparator) {
   EXPECT_EQ(invariantBreach(escaped), "");
   for (char separator : std::string(",=:#. %")) {
     EXPECT_EQ(escaped.find(separator), std::string::npos) << separator;
+  }
+}
+
+// The decoder by its byte rules, one byte at a time: a mark takes the next two bytes as hex
+// digits (one at the very end); the first that are not stop the decoding with a report; a zero
+// byte, as it stands or decoded, ends the text while later escapes are still checked. Returns
+// the text and the digit text of the bad escape (empty when there is none).
+std::pair<std::string, std::string> referenceDecode(const std::string& in, bool* badEscape) {
+  const auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  bool ended = false;
+  *badEscape = false;
+  for (std::size_t i = 0; i < in.size();) {
+    char c = in[i];
+    if (c != '!') {
+      ++i;
+    } else {
+      const std::size_t digits = std::min<std::size_t>(2, in.size() - i - 1);
+      const int hi = digits >= 1 ? hex(in[i + 1]) : -1;
+      const int lo = digits == 2 ? hex(in[i + 2]) : 0;
+      if (hi < 0 || lo < 0) {
+        *badEscape = true;
+        return {out, in.substr(i + 1, digits)};
+      }
+      c = static_cast<char>(digits == 2 ? hi * 16 + lo : hi);
+      i += 1 + digits;
+    }
+    if (c == '\0') ended = true;
+    if (!ended) out += c;
+  }
+  return {out, ""};
+}
+
+// The decoder's block and word loops against the byte rules: texts of every length up to 80
+// (the word loop's tail, the block loops from 32 bytes) with marks, good and bad escapes, zero
+// bytes and high bytes at random places; the text, its ASCII flag and the report must match.
+TEST(StringUnescaping, DecodesByTheByteRulesAtEveryLengthAndPlace) {
+  const std::vector<std::string> pieces = {"Z",  "09", "_-",          "!41", "!2c",
+                                           "!e2!82!ac", "!00", std::string(1, '\0'),
+                                           "\xc3\xa9", "!",   "!4",  "!zz", "!G1", "plain text"};
+  std::mt19937 random(20261226);
+  int failures = 0;
+  for (int round = 0; round < 20000 && failures < 5; ++round) {
+    const std::size_t length = random() % 81;
+    std::string in;
+    while (in.size() < length) {
+      // Mostly plain bytes, so that runs of every length meet a mark at every offset.
+      if (random() % 4 != 0) {
+        in += static_cast<char>('a' + random() % 26);
+      } else {
+        in += pieces[random() % pieces.size()];
+      }
+    }
+    in.resize(length);
+    bool bad = false;
+    const auto [expected, digits] = referenceDecode(in, &bad);
+    DebugCapture capture;
+    const TStr decoded = unmarshalString(strOf(in));
+    const bool ascii = std::all_of(expected.begin(), expected.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::vector<std::string> reports;
+    if (bad) {
+      reports.push_back("Error Could not decode escape in string: " + in + " (" + digits + ")");
+    }
+    if (bytesOf(decoded) != expected || decoded.isAscii() != ascii ||
+        capture.messages() != reports) {
+      ADD_FAILURE() << "round " << round << ": input of " << in.size() << " bytes \"" << in
+                    << "\" gave \"" << bytesOf(decoded) << "\"";
+      ++failures;
+    }
   }
 }
 

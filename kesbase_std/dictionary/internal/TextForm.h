@@ -76,6 +76,10 @@ TStr writeLine(const KESDictionary& d, KESTextReport* report = nullptr,
 template <bool kReport = false>
 KESValue readValueText(const char* bytes, std::size_t byteCount, bool writable = false,
                        const ReadReport* report = nullptr);
+/// The same, read into `result`, which is null: the value is made in its final place.
+template <bool kReport = false>
+void readValueInto(KESValue& result, const char* bytes, std::size_t byteCount,
+                   bool writable = false, const ReadReport* report = nullptr);
 /// unmarshalItem of `byteCount` bytes into `d`; `writable` as above. With `report`, its item is
 /// the one `report` names, whose key this sets.
 template <bool kReport = false>
