@@ -381,6 +381,10 @@ void freeTables(Map* map) {
   map->slotShift = 0;
 }
 
+// The capacity of the dense arrays after `capacity`: a map of one entry goes to four (most
+// small maps hold a few: one allocation fewer than doubling), then each size doubles.
+std::uint32_t grownCapacity(std::uint32_t capacity) { return capacity == 1 ? 4 : capacity * 2; }
+
 // Makes room for one new entry; true when entries were renumbered or the index replaced, so
 // a slot found before is stale. Unchanged when it throws.
 bool reserveOne(Map* map) {
@@ -392,7 +396,7 @@ bool reserveOne(Map* map) {
       compactInPlace(map);
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      moveTables(map, map->capacity * 2, slotCountOf(map), false, true);
+      moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
     }
     moved = true;
   }
@@ -591,7 +595,7 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
       if (found + 1 == map->end) return map->pairs[found].value;
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      moveTables(map, map->capacity * 2, slotCountOf(map), false, true);
+      moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
     }
   }
   std::uint32_t* hashes = hashesOf(*map);
