@@ -321,6 +321,30 @@ TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
   }
 }
 
+// Regression (found by the model fuzzer once it made dictionaries of another kind): a
+// dictionary of another kind, written through its keys(), left the empty key out of its line
+// without a report, so an empty report promised a line that read back whole.
+TEST(KESDictionaryTextReport, ADictionaryOfAnotherKindReportsAsAPlainOne) {
+  class Other : public KESDictionary {};
+  const auto fill = [](KESDictionary& d) {
+    d.set("", std::int32_t{1});
+    d.set("x", std::int32_t{2});
+    d.set("a.b", std::int32_t{3});  // "a" is missing: stored flat
+  };
+  KESDictionary plain;
+  Other other;
+  fill(plain);
+  fill(other);
+  KESTextReport plainReport;
+  KESTextReport otherReport;
+  EXPECT_EQ(str(other.marshal(otherReport)), str(plain.marshal(plainReport)));
+  ASSERT_EQ(otherReport.count(), plainReport.count());
+  ASSERT_EQ(plainReport.count(), 2);
+  for (std::int32_t i = 0; i < plainReport.count(); ++i) {
+    EXPECT_EQ(str(otherReport.describe(i)), str(plainReport.describe(i)));
+  }
+}
+
 TEST(KESDictionaryTextReport, NestingCutOnWritingIsReported) {
   // 129 levels: the 129th is written as a null value.
   auto* top = new KESDictionary;
