@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/internal/HashInline.h"
 
@@ -56,12 +57,6 @@ const Seeds& seeds() noexcept {
   static const Seeds s = makeSeeds();  // initialised once, thread-safely
   return s;
 }
-
-#if defined(__GNUC__) || defined(__clang__)
-#define WEXAUTIL_NOINLINE __attribute__((noinline))
-#else
-#define WEXAUTIL_NOINLINE __declspec(noinline)
-#endif
 
 // Texts longer than 16 bytes: out of line, so the short path below saves no registers.
 WEXAUTIL_NOINLINE std::uint32_t hashLong(const Seeds& s, std::uint64_t h, const char* p,

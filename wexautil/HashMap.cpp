@@ -35,16 +35,10 @@
 #include <memory>
 #include <new>
 
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/internal/HashMapLayout.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WEXAUTIL_POISON_CELLS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WEXAUTIL_POISON_CELLS 1
-#endif
-#endif
-#if defined(WEXAUTIL_POISON_CELLS)
+#if WEXAUTIL_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -113,7 +107,7 @@ __attribute__((tls_model("initial-exec")))
 thread_local CellContext cellContext{nullptr, 0, nullptr, nullptr};
 
 void poison(void* p, std::size_t bytes) {
-#if defined(WEXAUTIL_POISON_CELLS)
+#if WEXAUTIL_ASAN
   ASAN_POISON_MEMORY_REGION(p, bytes);
 #else
   (void)p;
@@ -122,7 +116,7 @@ void poison(void* p, std::size_t bytes) {
 }
 
 void unpoison(void* p, std::size_t bytes) {
-#if defined(WEXAUTIL_POISON_CELLS)
+#if WEXAUTIL_ASAN
   ASAN_UNPOISON_MEMORY_REGION(p, bytes);
 #else
   (void)p;

@@ -60,7 +60,7 @@ class MapHooks {
     info.newVal = &newVal;
     info.deleteKey = &deleteKey;
     info.deleteVal = &deleteVal;
-    info.version = 3;
+    info.version = kHashMapRecordVersion;
     block.owner = this;
   }
   MapHooks(const MapHooks&) = delete;

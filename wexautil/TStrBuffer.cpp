@@ -2,11 +2,12 @@
 // Writing a TStr in place: callers that know an upper bound of their text (the escaping codecs,
 // the dictionary line writer) size the string once and write into it, instead of appending a
 // byte at a time or building a copy elsewhere.
+#include "wexautil/TStr.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "wexautil/TStr.h"
 #include "wexautil/internal/Utf8.h"
 
 char* TStr::prepareBuffer(std::size_t byteCount) {

@@ -7,12 +7,13 @@
 // A placeholder is '%' followed by a digit 1 … 9 and, when one follows, a second digit: "%1",
 // "%12" (twelve), "%123" (twelve, then the text "3"). "%0" and "%05" are plain text, and so is
 // a '%' before anything else.
+#include "wexautil/TStr.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
 
-#include "wexautil/TStr.h"
 #include "wexautil/internal/NumberText.h"
 
 namespace {

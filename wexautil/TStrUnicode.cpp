@@ -6,10 +6,11 @@
 // whose upper case is several characters (ß, ŉ, ΐ, ΰ) stay as they are. Every mapped letter of
 // that range is two bytes long and maps to one or two bytes, so the mapping runs in place over a
 // copy and only ever shortens it.
+#include "wexautil/TStr.h"
+
 #include <cstring>
 #include <new>
 
-#include "wexautil/TStr.h"
 #include "wexautil/internal/Utf8.h"
 #include "wexautil/memory.h"
 

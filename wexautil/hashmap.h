@@ -22,6 +22,9 @@
 
 #include "wexautil/WexaUtilExport.h"
 
+/// The version of the hook record's layout, which every record carries in its `version` field.
+inline constexpr std::uint32_t kHashMapRecordVersion = 3;
+
 extern "C" {
 
 /// The hook record of one key and value type. Layout read by the service and fixed: 136 bytes,
@@ -44,7 +47,7 @@ struct SHashMapInfo_tag {
   void* reserved1[4];
   std::int32_t (*deleteKey)(void* context, void* key);    ///< destroys and frees; returns 0
   std::int32_t (*deleteVal)(void* context, void* value);  ///< destroys and frees; returns 0
-  std::uint32_t version;                                  ///< 3
+  std::uint32_t version;                                  ///< kHashMapRecordVersion
   /// Reserved: zero.
   std::uint32_t reserved2;
 };

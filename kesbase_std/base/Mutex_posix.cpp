@@ -3,6 +3,8 @@
 // the object keeps the id of its holding thread and that thread's number of holds, so that a
 // release by a thread that does not hold the mutex can return before touching it (POSIX makes
 // such a release fail harmlessly for this kind of mutex, but ThreadSanitizer reports it).
+#include "kesbase_std/base/internal/Mutex.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -10,16 +12,9 @@
 #include <ctime>
 #include <new>
 
-#include "kesbase_std/base/internal/Mutex.h"
+#include "wexautil/CompilerInternal.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define KESBASE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KESBASE_TSAN 1
-#endif
-#endif
-#if defined(KESBASE_TSAN)
+#if WEXAUTIL_TSAN
 #include <sanitizer/tsan_interface.h>
 #endif
 
@@ -97,7 +92,7 @@ int timedWait(pthread_mutex_t* mutex, std::int32_t timeout) noexcept {
     deadline.tv_nsec -= kNanosecondsPerSecond;
   }
 #if defined(KESBASE_HAVE_CLOCKLOCK)
-#if defined(KESBASE_TSAN)
+#if WEXAUTIL_TSAN
   // ThreadSanitizer does not intercept clocklock: without these notes it would take the
   // following unlock for the release of a mutex nobody holds. (An owner that dies during this
   // wait is still unknown to it; one that died before is repaired by the trylock of waitFor.)

@@ -62,6 +62,17 @@ class RecordLife {
     return slot;
   }
 
+  /// Gives up one use of `record`, which an object remembered: a record this module built
+  /// (`builtHere`, which the caller tells by the record's hooks) is released here, another
+  /// module's goes back to its builder through the registry.
+  void giveBack(Record*& slot, Record* record, bool builtHere) noexcept {
+    if (builtHere) {
+      release(slot, record);
+    } else {
+      record_release(record);
+    }
+  }
+
   /// Gives up one use of `record`, which this module built; the last use frees it.
   void release(Record*& slot, Record* record) noexcept {
     __atomic_fetch_sub(&record->useCount, 1u, __ATOMIC_RELAXED);

@@ -213,14 +213,9 @@ class TList {
   static void releaseOwnRecord(void* record) {
     life.release(sinfo, static_cast<SListInfo_tag*>(record));
   }
-  // A record built by this module carries this module's hooks; another module's record goes
-  // back to its builder.
+  // A record built by this module carries this module's hooks.
   static void releaseRecord(SListInfo_tag* record) {
-    if (record->newItem == &TList::newItem) {
-      releaseOwnRecord(record);
-    } else {
-      record_release(record);
-    }
+    life.giveBack(sinfo, record, record->newItem == &TList::newItem);
   }
 
   void* listHandle;  ///< the service's list, owned; never null
@@ -233,7 +228,5 @@ template <class T>
 SListInfo_tag* TList<T>::sinfo = nullptr;
 template <class T>
 kesbase_detail::RecordLife<SListInfo_tag> TList<T>::life;
-
-static_assert(sizeof(SListInfo_tag) == 64, "list record layout");
 
 #endif  // KESBASE_STD_CONTAINERS_TLIST_H

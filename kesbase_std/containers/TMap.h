@@ -458,8 +458,6 @@ class TMap {
   static kesbase_detail::RecordLife<SHashMapInfo_tag> life;
 };
 
-static_assert(sizeof(SHashMapInfo_tag) == 136, "hash-map record layout");
-
 template <class K, class V>
 SHashMapInfo_tag* TMap<K, V>::sinfo = nullptr;
 template <class K, class V>
@@ -739,7 +737,7 @@ void TMap<K, V>::fillRecord(SHashMapInfo_tag& r) {
   r.newVal = newVal;
   r.deleteKey = deleteKey;
   r.deleteVal = deleteVal;
-  r.version = 3;
+  r.version = kHashMapRecordVersion;
 }
 
 template <class K, class V>
@@ -749,13 +747,8 @@ void TMap<K, V>::releaseOwnRecord(void* record) {
 
 template <class K, class V>
 void TMap<K, V>::releaseRecord(SHashMapInfo_tag* record) {
-  // A record built by this module carries this module's hooks; another module's record goes
-  // back to its builder.
-  if (record->newKey == &TMap::newKey) {
-    releaseOwnRecord(record);
-  } else {
-    record_release(record);
-  }
+  // A record built by this module carries this module's hooks.
+  life.giveBack(sinfo, record, record->newKey == &TMap::newKey);
 }
 
 // The string table instantiation is on the library's boundary: compiled once, in the library.

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
 #include "wexautil/internal/HashInline.h"
@@ -59,7 +60,7 @@ class ShortKeyHash {
 /// ShortKeyHash covers, a call for longer ones.
 inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
   const ShortKeyHash shortHash;
-  if (__builtin_expect(shortHash.covers(byteCount), 1)) return shortHash(bytes, byteCount);
+  if (WEXAUTIL_LIKELY(shortHash.covers(byteCount))) return shortHash(bytes, byteCount);
   return hashBytes(bytes, byteCount);
 }
 

@@ -21,6 +21,7 @@
 #include "tests/support/Counted.h"
 #include "tests/support/RecordAccess.h"
 #include "tests/support/TStrPrinter.h"
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
 #include "wexautil/internal/HashMapLayout.h"
@@ -611,14 +612,7 @@ TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
   EXPECT_DEATH(kesbase_containers::requireLayout(kReads + 1, kReads), "different builds");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESBASE_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESBASE_TEST_ASAN 1
-#endif
-#endif
-#if defined(KESBASE_TEST_ASAN)
+#if WEXAUTIL_ASAN
 // Cells are carved from the map's blocks; a freed one is poisoned, so a value used after its
 // entry went is reported as a use of a freed heap block would be.
 TEST(TMapCellsDeathTest, AValueUsedAfterItsEntryWentIsReported) {

@@ -15,6 +15,7 @@
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
+#include "wexautil/CompilerInternal.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 using kesbase_dictionary::KESValueAccess;
@@ -266,17 +267,9 @@ const KESValue* findHere(const KESDictionary& d, const TStr& key) {
   return KESDictionaryAccess::locate(d, key, false).value;
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-#define KESBASE_NOINLINE __attribute__((noinline))
-#define KESBASE_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define KESBASE_ALWAYS_INLINE __forceinline
-#define KESBASE_NOINLINE __declspec(noinline)
-#endif
-
 // The rest of findUpChain for a key without a dot: `d`'s parents, the key hashed already.
 template <class Accept>
-KESBASE_NOINLINE const KESValue* findInParents(const KESDictionary& d, const char* bytes,
+WEXAUTIL_NOINLINE const KESValue* findInParents(const KESDictionary& d, const char* bytes,
                                                std::size_t n, std::uint32_t keyHash,
                                                Accept accept) {
   for (const KESDictionary& current : KESDictionaryAccess::parentsOf(d)) {
@@ -289,7 +282,7 @@ KESBASE_NOINLINE const KESValue* findInParents(const KESDictionary& d, const cha
 // findUpChain by one path walk per dictionary of the chain, from `d` or (`parentsOnly`) from
 // its parent: for a key with a dot.
 template <class Accept>
-KESBASE_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& key, Accept accept,
+WEXAUTIL_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& key, Accept accept,
                                             bool parentsOnly) {
   const ParentChain chain =
       parentsOnly ? KESDictionaryAccess::parentsOf(d) : KESDictionaryAccess::chainFrom(d);
@@ -304,8 +297,8 @@ KESBASE_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& 
 // the hash seeds are loaded. A key without a dot is one segment: it is hashed once for the
 // whole chain and looked up in each store directly, which is what the path walk would do.
 template <class Accept>
-KESBASE_NOINLINE const KESValue* findUpChainOther(const KESDictionary& d, const TStr& key,
-                                                  Accept accept) {
+WEXAUTIL_NOINLINE const KESValue* findUpChainOther(const KESDictionary& d, const TStr& key,
+                                                   Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
   if (n != 0 && !kesbase_dictionary::hasDot(bytes, n)) {
@@ -322,12 +315,12 @@ KESBASE_NOINLINE const KESValue* findUpChainOther(const KESDictionary& d, const 
 // own store, runs without a call (hash, probe and key compare inline, no frame of its own);
 // the chain above `d`, paths and the rare keys are one call away.
 template <class Accept>
-KESBASE_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const TStr& key,
-                                                  Accept accept) {
+WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const TStr& key,
+                                                   Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
   const kesbase_containers::ShortKeyHash shortHash;
-  if (__builtin_expect(n != 0 && shortHash.covers(n), 1)) {
+  if (WEXAUTIL_LIKELY(n != 0 && shortHash.covers(n))) {
     if (kesbase_dictionary::hasDot(bytes, n)) {
       const KESValue* v = findHere(d, key);
       if (v != nullptr && accept(*v)) return v;

@@ -3,10 +3,12 @@
 // bytes in place: a key without a dot costs one hash and one probe, and no segment is copied.
 // Segments follow the list splitting of keys: an empty key has none, a dot at the very end adds
 // no segment, a leading dot or two dots in a row give an empty segment.
+#include "kesbase_std/dictionary/KESDictionary.h"
+
 #include <cstring>
 
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
-#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/KeyBytes.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 using kesbase_dictionary::KESValueAccess;
@@ -25,12 +27,13 @@ KeyPlace KESDictionaryAccess::locate(const KESDictionary& d, const TStr& key, bo
   const char* bytes = key.toUtf8();
   std::size_t end = key.byteLength();
   if (end == 0) return place;
-  if (bytes[end - 1] == '.') --end;  // a dot at the very end adds no segment
+  if (bytes[end - 1] == kesbase_dictionary::kPathDot)
+    --end;  // a dot at the very end adds no segment
 
   std::size_t start = 0;
   // Segments are short: a byte loop finds their end sooner than a call to memchr.
   auto segmentEnd = [&](std::size_t from) {
-    while (from < end && bytes[from] != '.') ++from;
+    while (from < end && bytes[from] != kesbase_dictionary::kPathDot) ++from;
     return from;
   };
   std::size_t stop = segmentEnd(start);

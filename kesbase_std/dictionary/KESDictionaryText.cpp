@@ -3,6 +3,8 @@
 // "=" and the value text. Keys are written unescaped (stored lines rely on it), so a key holding
 // ",", "=" or a zero byte cannot be written and gives an empty item. The writer builds the line in
 // one buffer; the reader cuts it in place, without a list of copies.
+#include "kesbase_std/dictionary/KESDictionary.h"
+
 #include <algorithm>
 #include <cstring>
 #include <typeinfo>
@@ -15,7 +17,7 @@
 
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
-#include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
@@ -54,7 +56,7 @@ enum : unsigned char { kDotted = 1, kUnwritable = 2 };
 struct KeyBytes {
   unsigned char kind[256];
   constexpr KeyBytes() : kind() {
-    kind[static_cast<unsigned char>('.')] = kDotted;
+    kind[static_cast<unsigned char>(kd::kPathDot)] = kDotted;
     kind[static_cast<unsigned char>(',')] = kUnwritable;
     kind[static_cast<unsigned char>('=')] = kUnwritable;
     kind[0] = kUnwritable;

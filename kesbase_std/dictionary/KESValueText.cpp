@@ -4,6 +4,8 @@
 // place. The report overloads walk the same code with a WriteReport / ReadReport beside it,
 // which adds an entry where a value will not read back as it is, or was read otherwise than
 // written; the plain calls pass none and take no other branch.
+#include "kesbase_std/dictionary/KESValue.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/EscapeInternal.h"

@@ -8,17 +8,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KESBASE_TOOL_OWNS_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define KESBASE_TOOL_OWNS_MALLOC 1
-#endif
-#endif
-#if !defined(KESBASE_TOOL_OWNS_MALLOC) && !defined(_WIN32) && defined(__GLIBC__)
+#if !(WEXAUTIL_ASAN || WEXAUTIL_TSAN || WEXAUTIL_MSAN) && !defined(_WIN32) && defined(__GLIBC__)
 #define KESBASE_COUNT_MALLOC 1
 #endif
 

@@ -4,12 +4,8 @@
 #ifndef KESBASE_TESTS_SUPPORT_SANITIZERS_H
 #define KESBASE_TESTS_SUPPORT_SANITIZERS_H
 
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-inline constexpr bool kUnderThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-inline constexpr bool kUnderThreadSanitizer = false;
-#endif
+#include "wexautil/CompilerInternal.h"
+
+inline constexpr bool kUnderThreadSanitizer = WEXAUTIL_TSAN != 0;
 
 #endif  // KESBASE_TESTS_SUPPORT_SANITIZERS_H

@@ -13,13 +13,17 @@
 
 namespace kesbase_dictionary {
 
+/// The byte that separates the segments of a key path ("window.width"); the one spelling of the
+/// path rule's byte for the dictionary's sources.
+inline constexpr char kPathDot = '.';
+
 /// Whether the `n` bytes at `bytes` hold a dot: the question every key answers first (a key
 /// without one is a single segment). Keys are short: up to 16 bytes take two overlapping word
 /// loads and a zero-byte test of each word XOR dots, exact for "is there one".
 inline bool hasDot(const char* bytes, std::size_t n) {
   const auto dotIn = [](std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    const std::uint64_t x = word ^ (kOnes * '.');
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(kPathDot));
     return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
   };
   if (n >= 8 && n <= 16) {
@@ -35,7 +39,7 @@ inline bool hasDot(const char* bytes, std::size_t n) {
     return dotIn(std::uint64_t{a} << 32 | b);
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] == '.') return true;
+    if (bytes[i] == kPathDot) return true;
   }
   return false;
 }
