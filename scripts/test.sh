@@ -14,6 +14,7 @@ cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 # Compatible ABI additions pass the abi.* tests with a note; show it.
 cat build/ci/abi/*.note 2>/dev/null || true
+scripts/leg-clang.sh        # the suite built with clang 14, warnings as errors
 scripts/leg-sanitizers.sh   # the suite under address + undefined, then under thread
 scripts/leg-valgrind.sh     # the suite under valgrind memcheck (the ci build above)
 scripts/leg-fuzz.sh         # every fuzz target over its corpus, then a short fresh run
