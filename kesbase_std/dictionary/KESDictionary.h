@@ -97,6 +97,14 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// dictionary (also one found through the parent chain) is stored there under its last
   /// segment; a one-segment key always in this dictionary; a path that does not resolve is
   /// stored here under the whole key, dots included (getters then read it as a path and miss).
+  ///
+  /// Example:
+  ///   d->set("window.width", 640);  // no "window" yet: stored flat, under "window.width"
+  ///   d->getLong("window.width") is 0 (the path misses) and marshal() leaves the entry out;
+  ///   after d->set("window", w) with a dictionary w, d->set("window.width", 800) stores
+  ///   "width" in w, and d->getLong("window.width") is 800.
+  ///   d->set("", 5) stores under the empty key, a path of no segment that no getter reaches:
+  ///   d->getLong("") is 0 and d->exists("") is false.
   void set(const TStr& key);  ///< an empty value
   /// Stores the boolean `flag`.
   void set(const TStr& key, bool flag);

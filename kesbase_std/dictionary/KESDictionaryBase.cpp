@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// KESDictionaryBase: the out-of-line members of the dictionary interface. The interface holds no
+// state of its own, so copying one copies nothing and assignment keeps the target's reference
+// count and lock, as KESBase's do.
 #include "kesbase_std/dictionary/KESDictionaryBase.h"
 
 KESDictionaryBase::KESDictionaryBase() = default;

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// KESDictionaryList: an ordered list of dictionaries, each retained while listed, searched in
+// turn for a key. A copy or an assignment takes its new references before it gives up the old
+// ones and leaves the target as it was when it fails; giving the references up allocates
+// nothing, so the destructor may do it.
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 
 #include "kesbase_std/dictionary/internal/Release.h"

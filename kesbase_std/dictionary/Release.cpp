@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// The thread's queue of releases to make, drained by the outermost releaseIteratively: a release
+// made while another is destroying objects on the same thread is linked into the released
+// object itself (the base layer's PendingRelease), so queueing never allocates and a chain of
+// any length is given up without recursion.
 #include "kesbase_std/dictionary/internal/Release.h"
 
 #include "kesbase_std/base/KESBase.h"

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// KESTranslator: a string table from a source text to its translation, and the exported
+// instantiation of the cache's map of translators. Loading a translation file is not supported:
+// load() reports failure and the table stays as it is.
 #include "kesbase_std/localization/KESTranslator.h"
 
 template class TMap<TStr, KESTranslator*>;

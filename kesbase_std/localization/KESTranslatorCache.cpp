@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// KESTranslatorCache: the process's translators, one per locale, and the list of locales they
+// may be made for (with aliases such as en_CA for en_US), kept in one private block made on
+// first use and destroyed by the last release. Destroying the block allocates nothing, since it
+// runs in cleanup paths where a failure must not be raised.
 #include "kesbase_std/localization/KESTranslatorCache.h"
 
 #include <cstdint>

@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The escaped string form: marshalString writes A–Z, a–z, 0–9, '_' and '-' as themselves and
+// every other byte as '!' and two hex digits; unmarshalString reads it back and reports a bad
+// escape, keeping what it decoded before it. Blocks of 16 plain bytes are copied with SSE2 (and
+// SSSE3 where the processor has it); the byte loops handle the rest and every other machine.
+// The line writers of the dictionary layer escape into their own buffers through
+// EscapeInternal.h.
 #include "kesbase_std/text/StringEscaping.h"
 
 #include <bit>

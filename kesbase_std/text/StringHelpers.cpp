@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// String helpers over TStr: upper case, UTF-8 and UTF-16 buffers, and splitting, joining and
+// popping on a separator. A separator is found only where it starts and ends on the character
+// boundaries TStr counts by, as TStr::indexOf finds it, so a cut never falls inside a character,
+// also in text that is not well-formed UTF-8.
 #include "kesbase_std/text/StringHelpers.h"
 
 #include <cstdint>

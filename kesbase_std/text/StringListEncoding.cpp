@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The string-list encoding: "#<count>:" and the escaped elements joined by ",". A text that does
+// not start so, or whose count disagrees with the fields that follow, reads back as a list of
+// itself alone.
 #include "kesbase_std/text/StringListEncoding.h"
 
 #include <cstdint>
