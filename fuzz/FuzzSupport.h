@@ -27,20 +27,6 @@
 
 namespace kesfuzz {
 
-/// Counts the reports made on this thread while it lives (the handler is process-wide; the
-/// targets run on one thread).
-class ReportCounter {
- public:
-  ReportCounter() { KESBase::setDebugHandler(&ReportCounter::count, this); }
-  ~ReportCounter() { KESBase::setDebugHandler(nullptr, nullptr); }
-  ReportCounter(const ReportCounter&) = delete;
-  ReportCounter& operator=(const ReportCounter&) = delete;
-  int reports = 0;
-
- private:
-  static void count(const TStr&, void* self) { ++static_cast<ReportCounter*>(self)->reports; }
-};
-
 inline TStr bytesToStr(const std::uint8_t* data, std::size_t size) {
   return TStr(reinterpret_cast<const char*>(data), size);
 }

@@ -23,6 +23,7 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
+#include "tests/support/DebugCapture.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 
@@ -353,7 +354,7 @@ void Program::finish() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kesfuzz::ReportCounter quiet;
+  kesbase_test::DebugCapture quiet(kesbase_test::DebugCapture::kCountOnly);
   Input in(data, size);
   Program program;
   program.known.push_back(new KESDictionary);

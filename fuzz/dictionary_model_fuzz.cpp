@@ -25,6 +25,7 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/text/KESTextReport.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -348,8 +349,6 @@ std::string pathFrom(Input& in) {
   return key;
 }
 
-std::string str(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
-
 // A dictionary whose getValue override counts its calls and answers as the base does.
 class CountingDictionary : public KESDictionary {
  public:
@@ -397,7 +396,7 @@ struct Run {
       case MValue::kLong:
         return v.type() == eValueLong && v.asLong() == m->number;
       case MValue::kString:
-        return v.type() == eValueString && str(v.asString()) == m->text;
+        return v.type() == eValueString && std::string(v.asString()) == m->text;
       case MValue::kDict:
         return v.type() == eValueDictionary && indexOf(v.asDictionary()) == m->node;
     }
@@ -410,13 +409,13 @@ struct Run {
     const TList<TStr> otherKeys = b.keys();
     if (keys.count() != otherKeys.count()) return false;
     for (int i = 0; i < keys.count(); ++i) {
-      if (str(keys.at(i)) != str(otherKeys.at(i))) return false;
+      if (std::string(keys.at(i)) != std::string(otherKeys.at(i))) return false;
       const KESValue x = a.getValue(keys.at(i));
       const KESValue y = b.getValue(keys.at(i));
       if (x.type() != y.type()) return false;
       if (x.type() == eValueDictionary) {
         if (!sameDeep(*x.asDictionary(), *y.asDictionary())) return false;
-      } else if (str(x.asString()) != str(y.asString())) {
+      } else if (std::string(x.asString()) != std::string(y.asString())) {
         return false;
       }
     }
@@ -430,7 +429,8 @@ struct Run {
       const std::vector<MEntry>& es = model.nodes[i].entries;
       FUZZ_CHECK(keys.count() == static_cast<int>(es.size()), "the number of own keys");
       for (int k = 0; k < keys.count(); ++k) {
-        FUZZ_CHECK(str(keys.at(k)) == es[static_cast<std::size_t>(k)].key, "the order of keys");
+        FUZZ_CHECK(std::string(keys.at(k)) == es[static_cast<std::size_t>(k)].key,
+                   "the order of keys");
       }
     }
     // Values through a one-segment read of each own key, which never walks a path.
@@ -448,7 +448,8 @@ struct Run {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
-  kesfuzz::ReportCounter reports;  // reports (cycles written as null) are expected; keep quiet
+  // Reports (cycles written as null) are expected; kept quiet.
+  kesbase_test::DebugCapture reports(kesbase_test::DebugCapture::kCountOnly);
   Run run;
   run.add(new KESDictionary, -1);
   run.add(new KESDictionary(run.nodes[0]), 0);
@@ -547,13 +548,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<int> path;
         if (!run.model.write(d, path, line)) break;
         const TStr written = lib.marshal();
-        FUZZ_CHECK(str(written) == line, "the line written");
+        FUZZ_CHECK(std::string(written) == line, "the line written");
         KESDictionary* read = KESDictionary::unmarshal(written);
-        FUZZ_CHECK(str(read->marshal()) == Model::reread(line), "the line read back");
+        FUZZ_CHECK(std::string(read->marshal()) == Model::reread(line), "the line read back");
         read->release();
         // The reports' promise.
         KESTextReport wrote;
-        FUZZ_CHECK(str(lib.marshal(wrote)) == line, "the line written with a report");
+        FUZZ_CHECK(std::string(lib.marshal(wrote)) == line, "the line written with a report");
         std::vector<int> walk;
         if (wrote.empty() != run.model.carries(d, walk)) {
           std::fprintf(stderr, "line: %s\n", line.c_str());

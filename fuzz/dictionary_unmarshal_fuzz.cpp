@@ -11,9 +11,10 @@
 #include "fuzz/FuzzSupport.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/text/StringHelpers.h"
+#include "tests/support/DebugCapture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kesfuzz::ReportCounter counter;
+  kesbase_test::DebugCapture counter(kesbase_test::DebugCapture::kCountOnly);
   const TStr input = kesfuzz::bytesToStr(data, size);
   KESDictionary* whole = KESDictionary::unmarshal(input);
 

@@ -9,6 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -59,17 +60,17 @@ Decoded referenceDecode(const std::uint8_t* in, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TStr input = kesfuzz::bytesToStr(data, size);
   {
-    kesfuzz::ReportCounter counter;
+    kesbase_test::DebugCapture counter(kesbase_test::DebugCapture::kCountOnly);
     const TStr decoded = unmarshalString(input);
     const Decoded expected = referenceDecode(data, size);
     FUZZ_CHECK(kesfuzz::sameBytes(decoded, TStr(expected.bytes.data(), expected.bytes.size())),
                "unmarshalString differs from the plain decoder");
-    FUZZ_CHECK(counter.reports == (expected.reported ? 1 : 0),
+    FUZZ_CHECK(counter.count() == (expected.reported ? 1u : 0u),
                "a report exactly when decoding stopped at a bad escape");
     FUZZ_CHECK(decoded.byteLength() <= size, "decoded text longer than its input");
   }
   {
-    kesfuzz::ReportCounter counter;
+    kesbase_test::DebugCapture counter(kesbase_test::DebugCapture::kCountOnly);
     const TStr escaped = marshalString(input);
     FUZZ_CHECK(size != 0 || escaped.isNull(), "empty input gives a null text");
     FUZZ_CHECK(kesfuzz::isEscapedText(escaped), "escaped text holds only the allowed characters");
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "escaped text at most three times the input");
     FUZZ_CHECK(kesfuzz::sameBytes(unmarshalString(escaped), kesfuzz::beforeNul(input)),
                "unmarshalString(marshalString(s)) == s up to the first zero byte");
-    FUZZ_CHECK(counter.reports == 0, "escaped text reads back without a report");
+    FUZZ_CHECK(counter.count() == 0, "escaped text reads back without a report");
   }
   return 0;
 }

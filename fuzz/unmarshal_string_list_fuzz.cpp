@@ -11,6 +11,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringListEncoding.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  kesfuzz::ReportCounter counter;
+  kesbase_test::DebugCapture counter(kesbase_test::DebugCapture::kCountOnly);
   const TStr text = marshalStringList(list);
   FUZZ_CHECK(text.byteLength() >= 3 && text.toUtf8()[0] == '#', "a list text starts with #");
   FUZZ_CHECK(kesfuzz::listsMatch(list, unmarshalStringList(text)),
@@ -71,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(kesfuzz::listsMatch(cut, unmarshalStringList(marshalStringList(cut))),
              "a list of any elements survives a round trip");
-  FUZZ_CHECK(counter.reports == 0, "written list texts read back without a report");
+  FUZZ_CHECK(counter.count() == 0, "written list texts read back without a report");
   return 0;
 }

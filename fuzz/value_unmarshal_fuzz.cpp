@@ -11,6 +11,7 @@
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/text/StringEscaping.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ void checkValueText(const TStr& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kesfuzz::ReportCounter counter;
+  kesbase_test::DebugCapture counter(kesbase_test::DebugCapture::kCountOnly);
   const TStr input = kesfuzz::bytesToStr(data, size);
   const KESValue value = KESValue::unmarshal(input);
   FUZZ_CHECK(readableKind(value.type()), "only readable kinds come out of the reader");
   if (size == 0) {
-    FUZZ_CHECK(value.isNull() && counter.reports == 0, "an empty text is a null value, silently");
+    FUZZ_CHECK(value.isNull() && counter.count() == 0, "an empty text is a null value, silently");
     return 0;
   }
   const TStr payload = unmarshalString(kesfuzz::bytesToStr(data + 1, size - 1));
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "dictionary or, too deep, null");
       break;
     default:
-      FUZZ_CHECK(value.isNull() && counter.reports >= 1, "other letters: null, reported");
+      FUZZ_CHECK(value.isNull() && counter.count() >= 1, "other letters: null, reported");
   }
 
   const TStr first = value.marshal();

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Key paths: resolve and _internalGetValue directly, and the set/get/remove rules they give.
+#include "kesbase_std/dictionary/KESDictionary.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
 using kesbase_test::countOf;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -76,8 +76,8 @@ TEST_F(KESDictionaryPath, ResolveTable) {
     const char* keyAfter;
     std::string valueText;  // empty: no value
   };
-  const std::string dAText = str(KESValue(dA).marshal());
-  const std::string dEmptyText = str(KESValue(dEmpty).marshal());
+  const std::string dAText = std::string(KESValue(dA).marshal());
+  const std::string dEmptyText = std::string(KESValue(dEmpty).marshal());
   const Row rows[] = {
       {"", false, nullptr, "", ""},
       {"s", false, &root, "s", "hstr"},
@@ -108,12 +108,12 @@ TEST_F(KESDictionaryPath, ResolveTable) {
     TStr key(row.key);
     KESValue* value = reinterpret_cast<KESValue*>(&key);  // must be overwritten
     EXPECT_EQ(root.resolve(key, &value, row.searchParents), row.holder);
-    EXPECT_EQ(str(key), row.keyAfter);
+    EXPECT_EQ(std::string(key), row.keyAfter);
     if (row.valueText.empty()) {
       EXPECT_EQ(value, nullptr);
     } else {
       ASSERT_NE(value, nullptr);
-      EXPECT_EQ(str(value->marshal()), row.valueText);
+      EXPECT_EQ(std::string(value->marshal()), row.valueText);
     }
     // A value of this dictionary, or of its parents, is the stored one itself.
     if (row.holder == &root) {
@@ -121,7 +121,7 @@ TEST_F(KESDictionaryPath, ResolveTable) {
     }
     TStr again(row.key);
     EXPECT_EQ(root.resolve(again, nullptr, row.searchParents), row.holder);
-    EXPECT_EQ(str(again), row.keyAfter);
+    EXPECT_EQ(std::string(again), row.keyAfter);
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(KESDictionaryPath, SetThroughThreeLevelsChangesTheDictionaryEveryHolderSe
   root.set("a.c.d.x", std::int32_t{30});
   root.set("a.c.d.new", "n");
   EXPECT_EQ(otherHolder.getLong("d.x"), 30);
-  EXPECT_EQ(str(otherHolder.getString("d.new")), "n");
+  EXPECT_EQ(std::string(otherHolder.getString("d.new")), "n");
   EXPECT_THAT(strings(dD->keys()), ElementsAre("x", "new"));
   root.set("a.b", 10);
   root.set("a.c.e", 11);
@@ -196,7 +196,7 @@ TEST_F(KESDictionaryPath, UnresolvedPathsAreStoredFlatUnderTheWholeKey) {
     SCOPED_TRACE(key);
     root.set(key, std::int32_t{12});
     const TList<TStr> own = root.keys();
-    EXPECT_EQ(str(own.at(own.count() - 1)), key);
+    EXPECT_EQ(std::string(own.at(own.count() - 1)), key);
     EXPECT_FALSE(root.exists(key));
     EXPECT_TRUE(root.getString(key).isNull());
     EXPECT_EQ(root.getLong(key), 0);

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
 using kesbase_test::countOf;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -30,16 +29,16 @@ class Scripted : public KESDictionaryBase {
   void set(const TStr&, const TStr&) override {}
   TStr get(const TStr&) const override { return TStr("got"); }
   bool contains(const TStr& key) const override {
-    asked.push_back("contains " + str(key));
+    asked.push_back("contains " + std::string(key));
     for (const std::string& a : answers) {
-      if (a == str(key)) return true;
+      if (a == std::string(key)) return true;
     }
     return false;
   }
   TList<TStr> keys() const override { return TList<TStr>(); }
   TList<TStr> values() const override { return TList<TStr>(); }
   KESValue getValue(const TStr& key) const override {
-    asked.push_back("getValue " + str(key));
+    asked.push_back("getValue " + std::string(key));
     return value;
   }
 
@@ -87,7 +86,7 @@ TEST(KESDictionaryListSearch, FirstThatContainsAnswersAndLaterOnesAreNotAsked) {
     if (row.text == nullptr) {
       EXPECT_TRUE(v.isNull());
     } else {
-      EXPECT_EQ(str(v.asString()), row.text);
+      EXPECT_EQ(std::string(v.asString()), row.text);
     }
     bool reached = true;
     for (Scripted* d : {first, second, nullAnswer, third}) {
@@ -122,7 +121,7 @@ TEST(KESDictionaryListSearch, ReadsKESDictionaryPathsAndParents) {
   EXPECT_EQ(found, later);
   EXPECT_TRUE(list.search("n.x", &found).isNull());
   EXPECT_EQ(found, nullptr);
-  EXPECT_EQ(str((*d)["inherited"]), str(d->get("inherited")));
+  EXPECT_EQ(std::string((*d)["inherited"]), std::string(d->get("inherited")));
   d->release();
   later->release();
 }
@@ -191,7 +190,7 @@ TEST(KESDictionaryListReference, AssignmentFollowsOverlappingContents) {
   EXPECT_EQ(countOf(a), 1);
   EXPECT_EQ(countOf(b), 4);
   EXPECT_EQ(countOf(c), 2);
-  EXPECT_EQ(str(list.search("k", nullptr).asString()), "b");
+  EXPECT_EQ(std::string(list.search("k", nullptr).asString()), "b");
 
   // Self-assignment, both forms: contents and counts stay.
   const KESDictionaryList& alias = list;
@@ -207,7 +206,7 @@ TEST(KESDictionaryListReference, AssignmentFollowsOverlappingContents) {
   EXPECT_EQ(countOf(b), 2);
   EXPECT_EQ(countOf(c), 2);
   EXPECT_EQ(countOf(a), 2);
-  EXPECT_EQ(str(list.search("k", nullptr).asString()), "c");
+  EXPECT_EQ(std::string(list.search("k", nullptr).asString()), "c");
 
   other = TList<KESDictionaryBase*>();
   EXPECT_EQ(countOf(c), 1);  // b was deleted with its last holder
@@ -263,10 +262,10 @@ TEST(KESDictionaryListInterpolate, ReturnsTheTextUnchanged) {
   full.append(d);
   d->release();
   for (const TStr& text : {TStr("plain"), TStr("%name% {name} %1"), TStr(""), TStr()}) {
-    SCOPED_TRACE(str(text));
+    SCOPED_TRACE(std::string(text));
     for (const KESDictionaryList* list : {&empty, &full}) {
       const TStr out = list->interpolateString(text, nullptr);
-      EXPECT_EQ(str(out), str(text));
+      EXPECT_EQ(std::string(out), std::string(text));
       EXPECT_EQ(out.isNull(), text.isNull());
     }
   }

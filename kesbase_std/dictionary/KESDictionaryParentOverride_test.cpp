@@ -12,11 +12,10 @@
 
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESDictionaryList.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
-using kesbase_test::str;
 
 enum class Shape {
   kCounting,   // asks the base with the same key and returns its answer
@@ -110,7 +109,7 @@ class Chain {
 };
 
 std::string text(const KESValue& v) {
-  return v.isNull() ? "null" : str(v.asString());
+  return v.isNull() ? "null" : std::string(v.asString());
 }
 
 // Regression: the walk asked an override that ended in KESDictionary::getValue twice when the

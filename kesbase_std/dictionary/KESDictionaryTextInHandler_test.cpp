@@ -10,12 +10,11 @@
 
 #include "kesbase_std/base/KESBase.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
-using kesbase_test::str;
 using testing::ElementsAre;
 
 constexpr int kOuterLevels = 100;
@@ -100,7 +99,7 @@ void writeInHandler(const TStr&, void* context) {
   ++writing->level;
   KESDictionary holder;
   holder.set("w", writing->written);
-  writing->lines.push_back(str(holder.marshal()));
+  writing->lines.push_back(std::string(holder.marshal()));
   --writing->level;
 }
 
@@ -113,9 +112,9 @@ TEST(KESDictionaryTextInHandler, AHandlerWritesItsLinesWhole) {
   self->set("self", self);  // a real cycle: reported, and written as "a"
   KESDictionary holder;
   holder.set("w", self);
-  const std::string expectedHolder = str(holder.marshal());
-  const std::string expectedSelf = str(self->marshal());
-  ASSERT_EQ(expectedHolder, "w=i" + str(marshalString(TStr(expectedSelf.c_str()))));
+  const std::string expectedHolder = std::string(holder.marshal());
+  const std::string expectedSelf = std::string(self->marshal());
+  ASSERT_EQ(expectedHolder, "w=i" + std::string(marshalString(TStr(expectedSelf.c_str()))));
   ASSERT_EQ(expectedSelf, "x=d1,self=a");
 
   Writing writing;
@@ -123,7 +122,7 @@ TEST(KESDictionaryTextInHandler, AHandlerWritesItsLinesWhole) {
   std::string outer;
   {
     const Handler handler(&writeInHandler, &writing);
-    outer = str(self->marshal());
+    outer = std::string(self->marshal());
   }
   EXPECT_THAT(writing.lines, ElementsAre(expectedHolder, expectedHolder, expectedHolder));
   EXPECT_EQ(outer, expectedSelf) << "the outer write goes on with its own open lines";

@@ -15,15 +15,15 @@
 
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/text/KESTextReport.h"
 #include "kesbase_std/text/StringListEncoding.h"
+#include "tests/support/DebugCapture.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
+using kesbase_test::DebugCapture;
 using kesbase_test::list;
-using kesbase_test::LogRecorder;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -45,15 +45,16 @@ void expectEntries(const KESTextReport& report, const std::vector<Expected>& exp
   ASSERT_EQ(report.count(), static_cast<std::int32_t>(expected.size()));
   EXPECT_EQ(report.empty(), expected.empty());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE("entry " + std::to_string(i) + ": " + str(report.describe(static_cast<int>(i))));
+    SCOPED_TRACE("entry " + std::to_string(i) + ": " +
+                 std::string(report.describe(static_cast<int>(i))));
     const KESTextReport::Entry& e = report.at(static_cast<std::int32_t>(i));
     EXPECT_EQ(e.loss, expected[i].loss);
     EXPECT_EQ(e.item, expected[i].item);
     EXPECT_EQ(e.offset, expected[i].offset);
-    EXPECT_EQ(str(e.key), expected[i].key);
+    EXPECT_EQ(std::string(e.key), expected[i].key);
     EXPECT_EQ(strings(e.path), expected[i].path);
     if (!expected[i].detail.empty()) {
-      EXPECT_EQ(str(e.detail), expected[i].detail);
+      EXPECT_EQ(std::string(e.detail), expected[i].detail);
     }
     EXPECT_LE(e.excerpt.byteLength(), KESTextReport::kExcerptBytes);
   }
@@ -128,17 +129,17 @@ TEST(KESDictionaryTextReport, ReadTableReportsEveryLossAndChangesNothing) {
     std::vector<std::string> plainLog;
     std::string plainBack;
     {
-      LogRecorder log;
+      DebugCapture log;
       KESDictionary* d = KESDictionary::unmarshal(line);
-      plainBack = str(d->marshal());
+      plainBack = std::string(d->marshal());
       d->release();
-      plainLog = log.messages;
+      plainLog = log.messages();
     }
-    LogRecorder log;
+    DebugCapture log;
     KESTextReport report;
     KESDictionary* d = KESDictionary::unmarshal(line, report);
-    const std::vector<std::string> reportLog = log.messages;
-    EXPECT_EQ(str(d->marshal()), row.readBack);
+    const std::vector<std::string> reportLog = log.messages();
+    EXPECT_EQ(std::string(d->marshal()), row.readBack);
     EXPECT_EQ(plainBack, row.readBack);
     EXPECT_EQ(reportLog, plainLog);
     d->release();
@@ -163,21 +164,21 @@ TEST(KESDictionaryTextReport, LongPayloadsReportTheSameLosses) {
     }
   }
   const std::string line = "top=h" + longText + "!00," + "sub=i" + escapedInner;
-  LogRecorder plainLog;
+  DebugCapture plainLog;
   KESDictionary* plain = KESDictionary::unmarshal(TStr(line.data(), line.size()));
-  const std::vector<std::string> plainMessages = plainLog.messages;
-  const std::string plainBack = str(plain->marshal());
+  const std::vector<std::string> plainMessages = plainLog.messages();
+  const std::string plainBack = std::string(plain->marshal());
   plain->release();
-  LogRecorder log;
+  DebugCapture log;
   KESTextReport report;
   KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), report);
-  EXPECT_EQ(log.messages, plainMessages);
-  EXPECT_EQ(str(d->marshal()), plainBack);
+  EXPECT_EQ(log.messages(), plainMessages);
+  EXPECT_EQ(std::string(d->marshal()), plainBack);
   d->release();
   expectEntries(report, {{eLossZeroByte, 1, 205, "top", ""},
                          {eLossZeroByte, 1, 203, "s", "", {"sub"}},
                          {eLossBadEscape, 2, 411, "t", "", {"sub"}}});
-  EXPECT_EQ(str(report.at(1).excerpt), "s=h" + std::string(61, 'x'));
+  EXPECT_EQ(std::string(report.at(1).excerpt), "s=h" + std::string(61, 'x'));
   // A key given again whose long payload is decoded over the item: the entry still quotes the
   // item as it was read, and stands before the entries of its value.
   const std::string again = "sub=i" + std::string("k!3dd1!2ck!3dh") + longText + "!2100";
@@ -186,13 +187,13 @@ TEST(KESDictionaryTextReport, LongPayloadsReportTheSameLosses) {
   r->release();
   expectEntries(repeated, {{eLossKeyRepeated, 2, 5, "k", "k=d1", {"sub"}},
                            {eLossZeroByte, 2, 208, "k", "", {"sub"}}});
-  EXPECT_EQ(str(repeated.at(0).excerpt), "k=h" + std::string(61, 'x'));
-  EXPECT_EQ(str(report.at(2).excerpt), "t=h" + std::string(61, 'x'));
+  EXPECT_EQ(std::string(repeated.at(0).excerpt), "k=h" + std::string(61, 'x'));
+  EXPECT_EQ(std::string(report.at(2).excerpt), "t=h" + std::string(61, 'x'));
 }
 
 TEST(KESDictionaryTextReport, NestingCutAtTheLimitIsReportedWithItsPath) {
   const std::string deep = nestedLine(129);  // level 129 holds n=d1: one level too many
-  LogRecorder log;
+  DebugCapture log;
   KESTextReport report;
   KESDictionary* d = KESDictionary::unmarshal(TStr(deep.data(), deep.size()), report);
   d->release();
@@ -200,9 +201,9 @@ TEST(KESDictionaryTextReport, NestingCutAtTheLimitIsReportedWithItsPath) {
   const KESTextReport::Entry& e = report.at(0);
   EXPECT_EQ(e.loss, eLossNestingCut);
   EXPECT_EQ(e.path.count(), 127);  // the item of level 128 holds the cut value
-  EXPECT_EQ(str(e.key), "n");
-  ASSERT_EQ(log.messages.size(), 1u);
-  EXPECT_THAT(log.messages[0], HasSubstr("nested deeper than 128 levels read as a null value"));
+  EXPECT_EQ(std::string(e.key), "n");
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_THAT(log.messages()[0], HasSubstr("nested deeper than 128 levels read as a null value"));
 
   KESTextReport clean;
   const std::string limit = nestedLine(128);
@@ -212,11 +213,11 @@ TEST(KESDictionaryTextReport, NestingCutAtTheLimitIsReportedWithItsPath) {
 }
 
 TEST(KESDictionaryTextReport, ValueAndItemOverloadsLocateInTheirOwnText) {
-  LogRecorder log;
+  DebugCapture log;
   KESTextReport report;
   EXPECT_EQ(KESValue::unmarshal("dabc", report).asLong(), 0);
   EXPECT_TRUE(KESValue::unmarshal("g", report).isNull());
-  EXPECT_EQ(str(KESValue::unmarshal("hx!00y", report).asString()), "x");
+  EXPECT_EQ(std::string(KESValue::unmarshal("hx!00y", report).asString()), "x");
   EXPECT_TRUE(KESValue::unmarshal("", report).isNull());  // nothing lost, nothing said
   expectEntries(report, {{eLossBadPayload, 0, 0, "", "0"},
                          {eLossNoKindValue, 0, 0, "", "pointer value"},
@@ -306,15 +307,15 @@ TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
     std::vector<std::string> plainLog;
     std::string plain;
     {
-      LogRecorder log;
-      plain = str(d->marshal());
-      plainLog = log.messages;
+      DebugCapture log;
+      plain = std::string(d->marshal());
+      plainLog = log.messages();
     }
-    LogRecorder log;
+    DebugCapture log;
     KESTextReport report;
-    EXPECT_EQ(str(d->marshal(report)), row.line);
+    EXPECT_EQ(std::string(d->marshal(report)), row.line);
     EXPECT_EQ(plain, row.line);
-    EXPECT_EQ(log.messages, plainLog);
+    EXPECT_EQ(log.messages(), plainLog);
     expectEntries(report, row.entries);
     d->clear();  // breaks a cycle
     d->release();
@@ -356,13 +357,13 @@ TEST(KESDictionaryTextReport, NestingCutOnWritingIsReported) {
     current = next;
   }
   current->set("n", std::int32_t{1});
-  LogRecorder log;
+  DebugCapture log;
   KESTextReport report;
   top->marshal(report);
   ASSERT_EQ(report.count(), 1);
   EXPECT_EQ(report.at(0).loss, eLossNestingCut);
   EXPECT_EQ(report.at(0).path.count(), 127);
-  EXPECT_EQ(log.messages.size(), 1u);
+  EXPECT_EQ(log.messages().size(), 1u);
   top->release();
 }
 
@@ -371,17 +372,18 @@ TEST(KESDictionaryTextReport, ItemAndValueWritersReportTheirOwnLosses) {
   d.set("pi", 3.14159265);
   d.set("k", std::int32_t{1});
   KESTextReport report;
-  EXPECT_EQ(str(d.marshalItem("pi", report)), "pi=e3!2e14159");
-  EXPECT_EQ(str(d.marshalItem("k", report)), "k=d1");
-  EXPECT_EQ(str(d.marshalItem("missing", report)), "");
-  EXPECT_EQ(str(KESValue(1e300 / 3).marshal(report)), "e3!2e33333e!2b299");
-  EXPECT_EQ(str(KESValue().marshal(report)), "a");
-  EXPECT_EQ(str(KESValue(std::nan("")).marshal(report)), "enan");  // "nan" reads back as NaN
-  EXPECT_EQ(str(KESValue(-0.0).marshal(report)), "e-0");
+  EXPECT_EQ(std::string(d.marshalItem("pi", report)), "pi=e3!2e14159");
+  EXPECT_EQ(std::string(d.marshalItem("k", report)), "k=d1");
+  EXPECT_EQ(std::string(d.marshalItem("missing", report)), "");
+  EXPECT_EQ(std::string(KESValue(1e300 / 3).marshal(report)), "e3!2e33333e!2b299");
+  EXPECT_EQ(std::string(KESValue().marshal(report)), "a");
+  // "nan" reads back as NaN.
+  EXPECT_EQ(std::string(KESValue(std::nan("")).marshal(report)), "enan");
+  EXPECT_EQ(std::string(KESValue(-0.0).marshal(report)), "e-0");
   expectEntries(report, {{eLossDoubleRounded, 1, 0, "pi", "3.14159265"},
                          {eLossDoubleRounded, 0, 0, "", ""},
                          {eLossNoKindValue, 0, 0, "", "null value"}});
-  EXPECT_EQ(str(report.at(0).excerpt), "3.14159");
+  EXPECT_EQ(std::string(report.at(0).excerpt), "3.14159");
 }
 
 /// Deep equality of own entries: kinds, values (doubles by bits, NaN as NaN), nested
@@ -404,7 +406,7 @@ bool sameValue(const KESValue& a, const KESValue& b) {
     case eValuePointer:
       return a.asVoidPointer() == b.asVoidPointer();
     default:
-      return str(a.asString()) == str(b.asString());
+      return std::string(a.asString()) == std::string(b.asString());
   }
 }
 
@@ -433,11 +435,11 @@ TEST(KESDictionaryTextReport, EmptyWriteReportMeansTheLineReadsBackAsTheDictiona
 
   KESTextReport written;
   const TStr line = d->marshal(written);
-  ASSERT_TRUE(written.empty()) << str(written.describe(0));
+  ASSERT_TRUE(written.empty()) << std::string(written.describe(0));
   KESTextReport read;
   KESDictionary* back = KESDictionary::unmarshal(line, read);
-  EXPECT_TRUE(read.empty()) << str(read.describe(0));
-  EXPECT_TRUE(sameDeep(*d, *back)) << str(line) << "\n" << str(back->marshal());
+  EXPECT_TRUE(read.empty()) << std::string(read.describe(0));
+  EXPECT_TRUE(sameDeep(*d, *back)) << std::string(line) << "\n" << std::string(back->marshal());
   back->release();
   d->release();
 }
@@ -446,9 +448,10 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   KESTextReport report;
   KESDictionary::unmarshal("k=d1,x=ik!3ddabc,noeq", report)->release();
   ASSERT_EQ(report.count(), 2);
-  EXPECT_EQ(str(report.describe(0)),
+  EXPECT_EQ(std::string(report.describe(0)),
             "item 1 at byte 2 of the line under x (\"k=dabc\"): the payload does not parse: 0");
-  EXPECT_EQ(str(report.describe(1)), "item 3 at byte 17 (\"noeq\"): item skipped: no \"=\"");
+  EXPECT_EQ(std::string(report.describe(1)),
+            "item 3 at byte 17 (\"noeq\"): item skipped: no \"=\"");
   EXPECT_TRUE(report.describe(2).isNull());
   EXPECT_EQ(report.at(7).item, 0);  // outside: an empty entry, never undefined behaviour
 
@@ -467,7 +470,7 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   // The null letter reads as what it is, not as corruption.
   KESTextReport nulls;
   KESDictionary::unmarshal("k=a", nulls)->release();
-  EXPECT_THAT(str(nulls.describe(0)), HasSubstr("null value: a line keeps no kind for it"));
+  EXPECT_THAT(std::string(nulls.describe(0)), HasSubstr("null value: a line keeps no kind for it"));
 }
 
 }  // namespace

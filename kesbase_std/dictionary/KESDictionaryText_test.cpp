@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The dictionary line: marshal, marshalItem, unmarshal and unmarshalItem.
+#include "kesbase_std/dictionary/KESDictionary.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,18 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
+#include "tests/support/DebugCapture.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
 using kesbase_test::countOf;
+using kesbase_test::DebugCapture;
 using kesbase_test::list;
-using kesbase_test::LogRecorder;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -41,11 +42,11 @@ KESDictionary* exampleDictionary() {
 
 TEST(KESDictionaryText, WorkedExampleWritten) {
   KESDictionary* d = exampleDictionary();
-  EXPECT_EQ(str(d->marshal()), kExample);
-  EXPECT_EQ(str(d->marshalItem("count")), "count=d42");
-  EXPECT_EQ(str(d->marshalItem("title")), "title=htwo!20words");
-  EXPECT_EQ(str(d->marshalItem("tags")), "tags=j!232!3ared!2cblue");
-  EXPECT_EQ(str(d->marshalItem("sub")), "sub=ion!3dctrue");
+  EXPECT_EQ(std::string(d->marshal()), kExample);
+  EXPECT_EQ(std::string(d->marshalItem("count")), "count=d42");
+  EXPECT_EQ(std::string(d->marshalItem("title")), "title=htwo!20words");
+  EXPECT_EQ(std::string(d->marshalItem("tags")), "tags=j!232!3ared!2cblue");
+  EXPECT_EQ(std::string(d->marshalItem("sub")), "sub=ion!3dctrue");
 
   d->release();
 
@@ -57,18 +58,18 @@ TEST(KESDictionaryText, WorkedExampleWritten) {
   KESDictionary outer;
   outer.set("outer", middle);
   middle->release();
-  EXPECT_EQ(str(outer.marshal()), "outer=isub!3dion!213dctrue");
+  EXPECT_EQ(std::string(outer.marshal()), "outer=isub!3dion!213dctrue");
 }
 
 TEST(KESDictionaryText, WorkedExampleRead) {
-  LogRecorder log;
+  DebugCapture log;
   KESDictionary* d = KESDictionary::unmarshal(kExample);
   EXPECT_EQ(countOf(d), 1);
   EXPECT_THAT(strings(d->keys()), ElementsAre("count", "title", "tags", "sub"));
   EXPECT_EQ(d->typeOf("count"), eValueLong);
   EXPECT_EQ(d->getLong("count"), 42);
   EXPECT_EQ(d->typeOf("title"), eValueString);
-  EXPECT_EQ(str(d->getString("title")), "two words");
+  EXPECT_EQ(std::string(d->getString("title")), "two words");
   EXPECT_EQ(d->typeOf("tags"), eValueStringList);
   EXPECT_THAT(strings(d->getStringList("tags")), ElementsAre("red", "blue"));
   EXPECT_EQ(d->typeOf("sub"), eValueDictionary);
@@ -77,20 +78,20 @@ TEST(KESDictionaryText, WorkedExampleRead) {
   KESDictionary* sub = d->getDictionary("sub");
   EXPECT_EQ(countOf(sub), 2);  // the value's and ours
   sub->release();
-  EXPECT_EQ(str(d->marshal()), kExample);
+  EXPECT_EQ(std::string(d->marshal()), kExample);
   d->release();
 
   KESDictionary* deeper = KESDictionary::unmarshal("outer=isub!3dion!213dctrue");
   EXPECT_TRUE(deeper->getBool("outer.sub.on"));
   EXPECT_EQ(deeper->typeOf("outer.sub"), eValueDictionary);
-  EXPECT_EQ(str(deeper->marshal()), "outer=isub!3dion!213dctrue");
+  EXPECT_EQ(std::string(deeper->marshal()), "outer=isub!3dion!213dctrue");
   deeper->release();
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 TEST(KESDictionaryText, EmptyDictionaryAndEmptyText) {
   KESDictionary d;
-  EXPECT_EQ(str(d.marshal()), "");
+  EXPECT_EQ(std::string(d.marshal()), "");
   for (const TStr& text : {TStr(""), TStr()}) {
     KESDictionary* read = KESDictionary::unmarshal(text);
     EXPECT_THAT(strings(read->keys()), IsEmpty());
@@ -103,7 +104,7 @@ TEST(KESDictionaryText, DoublesHaveSixDigits) {
   d.set("pi", 3.14159265);
   d.set("big", 1e10);
   d.set("neg", -0.5);
-  EXPECT_EQ(str(d.marshal()), "pi=e3!2e14159,big=e1e!2b10,neg=e-0!2e5");
+  EXPECT_EQ(std::string(d.marshal()), "pi=e3!2e14159,big=e1e!2b10,neg=e-0!2e5");
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
   EXPECT_EQ(back->getDouble("pi"), 3.14159);
   EXPECT_EQ(back->getDouble("big"), 1e10);
@@ -116,8 +117,8 @@ TEST(KESDictionaryText, KindsThatAreNotReadBackAreNullWithAReport) {
   d.set("null", KESValue());
   d.set("empty");
   d.set("pointer", static_cast<void*>(&d));
-  EXPECT_EQ(str(d.marshal()), "null=a,empty=b,pointer=g");
-  LogRecorder log;
+  EXPECT_EQ(std::string(d.marshal()), "null=a,empty=b,pointer=g");
+  DebugCapture log;
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
   EXPECT_THAT(strings(back->keys()), ElementsAre("null", "empty", "pointer"));
   for (const char* key : {"null", "empty", "pointer"}) {
@@ -125,9 +126,9 @@ TEST(KESDictionaryText, KindsThatAreNotReadBackAreNullWithAReport) {
     EXPECT_TRUE(back->exists(key));
     EXPECT_TRUE(back->getValue(key).isNull());
   }
-  EXPECT_THAT(log.messages, ElementsAre("Error could not unmarshal data value a",
-                                        "Error could not unmarshal data value b",
-                                        "Error could not unmarshal data value g"));
+  EXPECT_THAT(log.messages(), ElementsAre("Error could not unmarshal data value a",
+                                          "Error could not unmarshal data value b",
+                                          "Error could not unmarshal data value g"));
   back->release();
 }
 
@@ -167,7 +168,7 @@ TEST(KESDictionaryText, UnmarshalItemForms) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.item);
     KESDictionary d;
-    LogRecorder log;
+    DebugCapture log;
     EXPECT_EQ(d.unmarshalItem(row.item), row.stored);
     // The same cut as the list splitting of the text layer: exactly two pieces at "=".
     EXPECT_EQ(stringSplit(row.item, "=").count() == 2, row.stored);
@@ -178,15 +179,15 @@ TEST(KESDictionaryText, UnmarshalItemForms) {
       ASSERT_EQ(d.keys().count(), 1);
       // The empty key is read as a path by every getter: look at the store through the line.
       if (std::string(row.key) == "") {
-        EXPECT_EQ(str(d.getValue(".").marshal()), row.valueText);
+        EXPECT_EQ(std::string(d.getValue(".").marshal()), row.valueText);
       } else {
-        EXPECT_EQ(str(d.getValue(row.key).marshal()), row.valueText);
+        EXPECT_EQ(std::string(d.getValue(row.key).marshal()), row.valueText);
       }
     }
     if (row.report == nullptr) {
-      EXPECT_THAT(log.messages, IsEmpty());
+      EXPECT_THAT(log.messages(), IsEmpty());
     } else {
-      EXPECT_THAT(log.messages, ElementsAre(row.report));
+      EXPECT_THAT(log.messages(), ElementsAre(row.report));
     }
   }
 }
@@ -208,7 +209,7 @@ TEST(KESDictionaryText, UnmarshalSkipsMalformedItemsAndAppliesTheRestInOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     KESDictionary* d = KESDictionary::unmarshal(row.line);
-    EXPECT_EQ(str(d->marshal()), row.written);
+    EXPECT_EQ(std::string(d->marshal()), row.written);
     d->release();
   }
 }
@@ -235,15 +236,15 @@ TEST(KESDictionaryText, MarshalItemOfKeysThatAreNotOwnFlatEntries) {
   d.set("x.y", std::int32_t{3});  // flat: x is missing
   d.set("own", std::int32_t{4});
 
-  EXPECT_EQ(str(d.marshalItem("inherited")), "inherited=d1");
+  EXPECT_EQ(std::string(d.marshalItem("inherited")), "inherited=d1");
   EXPECT_TRUE(d.marshalItem("missing").isNull());
   EXPECT_TRUE(d.marshalItem("a.b").isNull());
   EXPECT_TRUE(d.marshalItem("x.y").isNull());
   EXPECT_TRUE(d.marshalItem("").isNull());
   // The parent's keys are not written; the flat dotted key is an empty item, lost on reading.
-  EXPECT_EQ(str(d.marshal()), "a=ib!3dd2,,own=d4");
+  EXPECT_EQ(std::string(d.marshal()), "a=ib!3dd2,,own=d4");
   d.remove("own");
-  EXPECT_EQ(str(d.marshal()), "a=ib!3dd2,");
+  EXPECT_EQ(std::string(d.marshal()), "a=ib!3dd2,");
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
   EXPECT_THAT(strings(back->keys()), ElementsAre("a"));
   back->release();
@@ -254,7 +255,7 @@ TEST(KESDictionaryText, EmptyKeyIsAnEmptyItemAsItsMarshalItemIs) {
   d.set("", std::int32_t{1});
   d.set("k", std::int32_t{2});
   EXPECT_TRUE(d.marshalItem("").isNull());
-  EXPECT_EQ(str(d.marshal()), ",k=d2");
+  EXPECT_EQ(std::string(d.marshal()), ",k=d2");
 }
 
 // Keys are written unescaped, so a key holding "," or "=" cannot be carried: it gives an empty
@@ -267,12 +268,12 @@ TEST(KESDictionaryText, KeysHoldingCommaOrEqualsAreNotWritten) {
     d.set("before", std::int32_t{1});
     d.set(key, "payload");
     d.set("after", std::int32_t{2});
-    LogRecorder log;
+    DebugCapture log;
     EXPECT_TRUE(d.marshalItem(key).isNull());
-    EXPECT_EQ(log.messages.size(), 1U);
-    EXPECT_THAT(log.messages.front(), testing::StartsWith("Error "));
-    EXPECT_THAT(log.messages.front(), HasSubstr(key));
-    EXPECT_EQ(str(d.marshal()), "before=d1,,after=d2");
+    EXPECT_EQ(log.messages().size(), 1U);
+    EXPECT_THAT(log.messages().front(), testing::StartsWith("Error "));
+    EXPECT_THAT(log.messages().front(), HasSubstr(key));
+    EXPECT_EQ(std::string(d.marshal()), "before=d1,,after=d2");
     KESDictionary* back = KESDictionary::unmarshal(d.marshal());
     EXPECT_THAT(strings(back->keys()), ElementsAre("before", "after"));
     EXPECT_FALSE(back->exists("admin"));
@@ -284,11 +285,11 @@ TEST(KESDictionaryText, KeysWithPlaceholdersRoundTrip) {
   KESDictionary d;
   d.set("rate%1", "x%2");
   d.set("%2%1", std::int32_t{5});
-  EXPECT_EQ(str(d.marshalItem("rate%1")), "rate%1=hx!252");
-  EXPECT_EQ(str(d.marshalItem("%2%1")), "%2%1=d5");
+  EXPECT_EQ(std::string(d.marshalItem("rate%1")), "rate%1=hx!252");
+  EXPECT_EQ(std::string(d.marshalItem("%2%1")), "%2%1=d5");
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
   EXPECT_THAT(strings(back->keys()), ElementsAre("rate%1", "%2%1"));
-  EXPECT_EQ(str(back->getString("rate%1")), "x%2");
+  EXPECT_EQ(std::string(back->getString("rate%1")), "x%2");
   back->release();
 }
 
@@ -296,7 +297,7 @@ TEST(KESDictionaryText, NullDictionaryValueIsWrittenEmptyAndReadBackEmpty) {
   KESDictionary d;
   d.set("n", static_cast<KESDictionary*>(nullptr));
   EXPECT_TRUE(d.getString("n").isNull());
-  EXPECT_EQ(str(d.marshal()), "n=i");
+  EXPECT_EQ(std::string(d.marshal()), "n=i");
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
   KESDictionary* n = back->getDictionary("n");
   ASSERT_NE(n, nullptr);
@@ -311,13 +312,13 @@ TEST(KESDictionaryText, DictionaryHoldingItselfTerminates) {
   auto* d = new KESDictionary;
   d->set("k", std::int32_t{1});
   d->set("self", d);
-  LogRecorder log;
-  EXPECT_EQ(str(d->marshal()), "k=d1,self=a");
-  EXPECT_EQ(log.messages.size(), 1U);
+  DebugCapture log;
+  EXPECT_EQ(std::string(d->marshal()), "k=d1,self=a");
+  EXPECT_EQ(log.messages().size(), 1U);
   EXPECT_THAT(strings(d->values()), ElementsAre("1", "k=d1,self=a"));
-  EXPECT_EQ(str(d->getString("self")), "k=d1,self=a");
-  EXPECT_EQ(str(d->getValue("self").asString()), "k=d1,self=a");
-  EXPECT_EQ(str(d->getString("self.self.self.k")), "1");
+  EXPECT_EQ(std::string(d->getString("self")), "k=d1,self=a");
+  EXPECT_EQ(std::string(d->getValue("self").asString()), "k=d1,self=a");
+  EXPECT_EQ(std::string(d->getString("self.self.self.k")), "1");
 
   KESDictionary* back = KESDictionary::unmarshal(d->marshal());
   EXPECT_EQ(back->typeOf("self"), eValueNull);
@@ -333,10 +334,10 @@ TEST(KESDictionaryText, CycleThroughAnotherDictionaryTerminates) {
   a->set("b", b);
   b->set("a", a);
   b->set("v", std::int32_t{2});
-  LogRecorder log;
-  EXPECT_EQ(str(a->marshal()), "b=ia!3da!2cv!3dd2");
-  EXPECT_EQ(str(b->marshal()), "a=ib!3da,v=d2");
-  EXPECT_EQ(log.messages.size(), 2U);
+  DebugCapture log;
+  EXPECT_EQ(std::string(a->marshal()), "b=ia!3da!2cv!3dd2");
+  EXPECT_EQ(std::string(b->marshal()), "a=ib!3da,v=d2");
+  EXPECT_EQ(log.messages().size(), 2U);
   KESDictionary* back = KESDictionary::unmarshal(a->marshal());
   EXPECT_EQ(back->getLong("b.v"), 2);
   EXPECT_TRUE(back->getValue("b.a").isNull());
@@ -357,9 +358,9 @@ TEST(KESDictionaryText, SharedDictionaryUnderTwoSiblingsIsWrittenTwice) {
   d.set("two", shared);
   d.set("left", left);
   left->release();
-  LogRecorder log;
-  EXPECT_EQ(str(d.marshal()), "one=ix!3dd1,two=ix!3dd1,left=is!3dix!213dd1");
-  EXPECT_THAT(log.messages, IsEmpty());
+  DebugCapture log;
+  EXPECT_EQ(std::string(d.marshal()), "one=ix!3dd1,two=ix!3dd1,left=is!3dix!213dd1");
+  EXPECT_THAT(log.messages(), IsEmpty());
   shared->release();
 }
 
@@ -374,9 +375,9 @@ TEST(KESDictionaryText, NestingDeeperThan128LevelsIsCut) {
     current = next;
   }
   current->set("leaf", std::int32_t{1});
-  LogRecorder log;
+  DebugCapture log;
   const TStr line = top->marshal();
-  EXPECT_EQ(log.messages.size(), 1U);
+  EXPECT_EQ(log.messages().size(), 1U);
   KESDictionary* back = KESDictionary::unmarshal(line);
   std::string path = "n";
   for (int level = 2; level < 128; ++level) path += ".n";
@@ -388,9 +389,9 @@ TEST(KESDictionaryText, NestingDeeperThan128LevelsIsCut) {
   // A line nested 129 levels deep (as another writer may make it) is read to 128.
   TStr text("leaf=d1");
   for (int level = 129; level > 1; --level) text = TStr("n=i") + marshalString(text);
-  LogRecorder readLog;
+  DebugCapture readLog;
   KESDictionary* read = KESDictionary::unmarshal(text);
-  EXPECT_EQ(readLog.messages.size(), 1U);
+  EXPECT_EQ(readLog.messages().size(), 1U);
   EXPECT_EQ(read->typeOf(path.c_str()), eValueDictionary);
   EXPECT_TRUE(read->getValue((path + ".n").c_str()).isNull());
   EXPECT_FALSE(read->exists((path + ".n.leaf").c_str()));
@@ -408,18 +409,18 @@ TEST(KESDictionaryText, EveryKindRoundTripsThroughALine) {
   d.set("list", list({"x", "y,z"}));
   d.set("dictionary", nested);
   nested->release();
-  LogRecorder log;
+  DebugCapture log;
   KESDictionary* back = KESDictionary::unmarshal(d.marshal());
-  EXPECT_EQ(str(back->marshal()), str(d.marshal()));
+  EXPECT_EQ(std::string(back->marshal()), std::string(d.marshal()));
   for (const TStr& key : d.keys()) {
-    SCOPED_TRACE(str(key));
+    SCOPED_TRACE(std::string(key));
     EXPECT_EQ(back->typeOf(key), d.typeOf(key));
     if (d.typeOf(key) != eValueDictionary) {
       EXPECT_TRUE(back->getValue(key) == d.getValue(key));
     }
   }
   EXPECT_THAT(strings(back->getStringList("dictionary.deep")), ElementsAre("a=b", ",", ""));
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_THAT(log.messages(), IsEmpty());
   back->release();
 }
 
@@ -444,8 +445,8 @@ TEST(KESDictionaryText, LongNestedPayloadsReadAsTheyWereWritten) {
   }
   const TStr line = levels[0]->marshal();
   KESDictionary* read = KESDictionary::unmarshal(line);
-  EXPECT_EQ(str(read->marshal()), str(line));
-  EXPECT_EQ(str(read->getString("next.next.next.after")), spaced);
+  EXPECT_EQ(std::string(read->marshal()), std::string(line));
+  EXPECT_EQ(std::string(read->getString("next.next.next.after")), spaced);
   EXPECT_EQ(read->getLong("next.next.n"), 2);
   read->release();
   for (KESDictionary* d : levels) d->release();
@@ -457,14 +458,14 @@ TEST(KESDictionaryText, LongNestedPayloadsReadAsTheyWereWritten) {
   const TStr middle = TStr("pad=h") + TStr(longText.data(), longText.size()) +
                       TStr(",in=i") + marshalString(innerLine);
   const TStr outer = TStr("mid=i") + marshalString(middle);
-  LogRecorder log;
+  DebugCapture log;
   read = KESDictionary::unmarshal(outer);
-  EXPECT_EQ(str(read->getString("mid.in.bad")), longText);
-  EXPECT_EQ(str(read->getString("mid.in.zero")), longText);
+  EXPECT_EQ(std::string(read->getString("mid.in.bad")), longText);
+  EXPECT_EQ(std::string(read->getString("mid.in.zero")), longText);
   EXPECT_TRUE(read->exists("mid.in.odd"));
-  EXPECT_EQ(str(read->getString("mid.in.good")), "ok");
-  EXPECT_EQ(str(read->getString("mid.pad")), longText);
-  EXPECT_THAT(log.messages,
+  EXPECT_EQ(std::string(read->getString("mid.in.good")), "ok");
+  EXPECT_EQ(std::string(read->getString("mid.pad")), longText);
+  EXPECT_THAT(log.messages(),
               ElementsAre("Error Could not decode escape in string: " + longText + "!zz (zz)",
                           "Error could not unmarshal data value z" + longText));
   read->release();
@@ -516,16 +517,16 @@ TEST(KESDictionaryText, LineReadsAsItsItemsReadOneByOne) {
       if (i != 0) line += ',';
       line += item;
     }
-    LogRecorder lineLog;
+    DebugCapture lineLog;
     KESDictionary* read = KESDictionary::unmarshal(TStr(line.data(), line.size()));
-    const std::vector<std::string> lineReports = lineLog.messages;
-    lineLog.messages.clear();
+    const std::vector<std::string> lineReports = lineLog.messages();
+    lineLog.messages().clear();
     KESDictionary byItems;
     for (const std::string& item : items) byItems.unmarshalItem(TStr(item.data(), item.size()));
-    if (str(read->marshal()) != str(byItems.marshal()) || read->count() != byItems.count() ||
-        strings(read->keys()) != strings(byItems.keys()) || lineReports != lineLog.messages) {
+    if (std::string(read->marshal()) != std::string(byItems.marshal()) || read->count() != byItems.count() ||
+        strings(read->keys()) != strings(byItems.keys()) || lineReports != lineLog.messages()) {
       ADD_FAILURE() << "round " << round << ": line \"" << line << "\" read as \""
-                    << str(read->marshal()) << "\", item by item \"" << str(byItems.marshal())
+                    << std::string(read->marshal()) << "\", item by item \"" << std::string(byItems.marshal())
                     << "\"";
       ++failures;
     }
@@ -544,15 +545,15 @@ TEST(KESDictionaryText, PayloadsReadAsTheStringDecoderReadsThem) {
       std::string(200, 'x') + zero + "tail", std::string(150, 'x') + "!20" + std::string(5, 'y')};
   for (const std::string& payload : payloads) {
     SCOPED_TRACE(payload.size());
-    const std::string expected = str(unmarshalString(TStr(payload.data(), payload.size())));
+    const std::string expected = std::string(unmarshalString(TStr(payload.data(), payload.size())));
     const std::string item = "k=h" + payload;
     KESDictionary* read = KESDictionary::unmarshal(TStr(item.data(), item.size()));
-    EXPECT_EQ(str(read->getString("k")), expected);
+    EXPECT_EQ(std::string(read->getString("k")), expected);
     read->release();
     // As the last field of a nested line too, where a long payload is decoded in place.
-    const std::string nested = "n=i" + str(marshalString(TStr(item.data(), item.size())));
+    const std::string nested = "n=i" + std::string(marshalString(TStr(item.data(), item.size())));
     read = KESDictionary::unmarshal(TStr(nested.data(), nested.size()));
-    EXPECT_EQ(str(read->getString("n.k")), expected);
+    EXPECT_EQ(std::string(read->getString("n.k")), expected);
     read->release();
   }
 }
@@ -598,15 +599,15 @@ namespace {
 // before it was moved: a read of dead stack, which AddressSanitizer reports.
 TEST(KESDictionaryText, LongPayloadsDecodedToAShortTextAreReadFromTheirString) {
   const std::string padding = "!00" + std::string(140, 'p');
-  LogRecorder log;
+  DebugCapture log;
   EXPECT_EQ(KESValue::unmarshal(TStr(("e-2.5" + padding).c_str())).asDouble(), -2.5);
   EXPECT_EQ(KESValue::unmarshal(TStr(("d-42" + padding).c_str())).asLong(), -42);
   EXPECT_TRUE(KESValue::unmarshal(TStr(("ctrue" + padding).c_str())).asBool());
   const KESValue nested = KESValue::unmarshal(TStr(("ik!3dd7" + padding).c_str()));
   ASSERT_NE(nested.asDictionary(), nullptr);
   EXPECT_EQ(nested.asDictionary()->getLong("k"), 7);
-  EXPECT_EQ(str(KESValue::unmarshal(TStr(("hshort" + padding).c_str())).asString()), "short");
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_EQ(std::string(KESValue::unmarshal(TStr(("hshort" + padding).c_str())).asString()), "short");
+  EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 }  // namespace

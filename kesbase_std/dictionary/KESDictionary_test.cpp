@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
 using kesbase_test::countOf;
 using kesbase_test::list;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -58,18 +57,19 @@ TEST(KESDictionarySet, EveryOverloadWithItsGetterAndKind) {
       {"pointer", [](KESDictionary& d) { d.set("k", kPointer); },
        [](const KESDictionary& d) { EXPECT_EQ(d.getPointer("k"), kPointer); }, eValuePointer},
       {"TStr", [](KESDictionary& d) { d.set("k", TStr("text")); },
-       [](const KESDictionary& d) { EXPECT_EQ(str(d.getString("k")), "text"); }, eValueString},
+       [](const KESDictionary& d) { EXPECT_EQ(std::string(d.getString("k")), "text"); },
+       eValueString},
       {"list",
        [](KESDictionary& d) {
          d.set("k", list({"a", "b,c"}));
        },
        [](const KESDictionary& d) {
          EXPECT_THAT(strings(d.getStringList("k")), ElementsAre("a", "b,c"));
-         EXPECT_EQ(str(d.getString("k")), "#2:a,b!2cc");
+         EXPECT_EQ(std::string(d.getString("k")), "#2:a,b!2cc");
        },
        eValueStringList},
       {"C string", [](KESDictionary& d) { d.set("k", "text"); },
-       [](const KESDictionary& d) { EXPECT_EQ(str(d.get("k")), "text"); }, eValueString},
+       [](const KESDictionary& d) { EXPECT_EQ(std::string(d.get("k")), "text"); }, eValueString},
       {"long", [](KESDictionary& d) { d.set("k", std::int32_t{-640}); },
        [](const KESDictionary& d) { EXPECT_EQ(d.getLong("k"), -640); }, eValueLong},
       {"double", [](KESDictionary& d) { d.set("k", 0.125); },
@@ -111,7 +111,7 @@ TEST(KESDictionarySet, EveryOverloadWithItsGetterAndKind) {
     row.check(replaced);
     EXPECT_EQ(replaced.typeOf("k"), row.kind);
     EXPECT_THAT(strings(replaced.keys()), ElementsAre("k"));
-    EXPECT_EQ(str(parent.getString("k")), "from parent");
+    EXPECT_EQ(std::string(parent.getString("k")), "from parent");
   }
   EXPECT_EQ(countOf(nested), 1);
   nested->release();
@@ -123,7 +123,7 @@ TEST(KESDictionarySet, FromTheEntryItReplaces) {
   OpenDictionary d;
   d.set("s", "text");
   d.set("s", *d._internalGetValue("s", false));
-  EXPECT_EQ(str(d.getString("s")), "text");
+  EXPECT_EQ(std::string(d.getString("s")), "text");
   auto* inner = new KESDictionary;
   inner->set("x", std::int32_t{1});
   d.set("n", inner);
@@ -183,9 +183,9 @@ TEST_F(KESDictionaryParentChain, MissIsAnsweredUpTheChainForEveryGetter) {
   EXPECT_TRUE(child.contains("long"));
   EXPECT_TRUE(child.getBool("bool"));
   EXPECT_EQ(child.getPointer("pointer"), kPointer);
-  EXPECT_EQ(str(child.getString("string")), "text");
-  EXPECT_EQ(str(child.get("long")), "42");
-  EXPECT_EQ(str(child["double"]), "1.5");
+  EXPECT_EQ(std::string(child.getString("string")), "text");
+  EXPECT_EQ(std::string(child.get("long")), "42");
+  EXPECT_EQ(std::string(child["double"]), "1.5");
   EXPECT_THAT(strings(child.getStringList("list")), ElementsAre("x", "y"));
   EXPECT_EQ(child.getLong("long"), 42);
   EXPECT_EQ(child.getDouble("double"), 1.5);
@@ -206,7 +206,7 @@ TEST_F(KESDictionaryParentChain, MissIsAnsweredUpTheChainForEveryGetter) {
 
 TEST_F(KESDictionaryParentChain, OwnKeyShadowsAndKindMissesGoUp) {
   child.set("string", std::int32_t{5});
-  EXPECT_EQ(str(child.getString("string")), "5");
+  EXPECT_EQ(std::string(child.getString("string")), "5");
   EXPECT_EQ(child.typeOf("string"), eValueLong);
   // getPointer and getDictionary require their kind: another kind here is a miss.
   parent.set("pointer", "not a pointer");
@@ -267,14 +267,14 @@ TEST(KESDictionaryGet, ParentOfAnotherKindAnswersGetValueThroughItsSlot) {
   auto* parent = new Answering;
   KESDictionary child(parent);
   parent->release();
-  EXPECT_EQ(str(child.getValue("x").asString()), "answer for x");
+  EXPECT_EQ(std::string(child.getValue("x").asString()), "answer for x");
 }
 
 TEST(KESDictionarySet, StringsReachANestedDictionaryThroughItsVirtualSet) {
   class Recording : public KESDictionary {
    public:
     void set(const TStr& key, const TStr& text) override {
-      seen.push_back(str(key) + "=" + str(text));
+      seen.push_back(std::string(key) + "=" + std::string(text));
       KESDictionary::set(key, text);
     }
     using KESDictionary::set;
@@ -286,7 +286,7 @@ TEST(KESDictionarySet, StringsReachANestedDictionaryThroughItsVirtualSet) {
   d.set("n.a", TStr("1"));
   d.set("n.b", "2");
   EXPECT_THAT(nested->seen, ElementsAre("a=1", "b=2"));
-  EXPECT_EQ(str(d.getString("n.b")), "2");
+  EXPECT_EQ(std::string(d.getString("n.b")), "2");
   nested->release();
 }
 
@@ -464,7 +464,7 @@ TEST(KESDictionaryRemove, ThroughACycleNeverChangesAParent) {
     row.change(*a, *b);
     EXPECT_EQ(parent.typeOf("k"), eValueLong);
     EXPECT_EQ(parent.getLong("k"), 5);
-    EXPECT_EQ(str(parent.marshal()), "k=d5");
+    EXPECT_EQ(std::string(parent.marshal()), "k=d5");
     EXPECT_THAT(strings(b->keys()), testing::Not(testing::Contains("k")));
     // Break the cycles before the last references go.
     a->clear();
@@ -506,12 +506,12 @@ TEST(KESDictionaryCopy, SameEntriesSameParentSharedNested) {
   EXPECT_EQ(countOf(parent), 3);
   EXPECT_EQ(countOf(nested), 3);
   EXPECT_THAT(strings(copy->keys()), ElementsAre("n", "s", "l"));
-  EXPECT_EQ(str(copy->marshal()), str(source->marshal()));
+  EXPECT_EQ(std::string(copy->marshal()), std::string(source->marshal()));
   EXPECT_EQ(copy->getLong("p"), 1);
   nested->set("shared", true);
   EXPECT_TRUE(copy->getBool("n.shared"));
   source->set("s", "changed");
-  EXPECT_EQ(str(copy->getString("s")), "text");
+  EXPECT_EQ(std::string(copy->getString("s")), "text");
 
   copy->release();
   source->release();
@@ -599,14 +599,14 @@ TEST(KESDictionaryUpdate, FromItselfChangesNothing) {
   d.set("a", std::int32_t{1});
   d.set("n", nested);
   d.set("b", "x");
-  const std::string before = str(d.marshal());
+  const std::string before = std::string(d.marshal());
   const KESDictionary& alias = d;
   d.update(alias);
-  EXPECT_EQ(str(d.marshal()), before);
+  EXPECT_EQ(std::string(d.marshal()), before);
   EXPECT_THAT(strings(d.keys()), ElementsAre("a", "n", "b"));
   EXPECT_EQ(countOf(nested), 2);
   d = alias;
-  EXPECT_EQ(str(d.marshal()), before);
+  EXPECT_EQ(std::string(d.marshal()), before);
   EXPECT_EQ(countOf(nested), 2);
   nested->release();
 }

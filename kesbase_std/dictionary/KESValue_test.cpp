@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "kesbase_std/dictionary/KESDictionary.h"
-#include "kesbase_std/dictionary/internal/DictionaryTestSupport.h"
+#include "tests/support/DebugCapture.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
 using kesbase_test::countOf;
+using kesbase_test::DebugCapture;
 using kesbase_test::list;
-using kesbase_test::LogRecorder;
-using kesbase_test::str;
 using kesbase_test::strings;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -313,10 +313,10 @@ TEST(KESValueConversion, EveryKindToEveryTarget) {
     expectDouble(v.asDouble(), row.asDouble);
     const TStr text = v.asString();
     if (row.text == nullptr) {
-      EXPECT_TRUE(text.isNull()) << str(text);
+      EXPECT_TRUE(text.isNull()) << std::string(text);
     } else {
       EXPECT_FALSE(text.isNull());
-      EXPECT_EQ(str(text), row.text);
+      EXPECT_EQ(std::string(text), row.text);
     }
     EXPECT_EQ(strings(v.asStringList()), row.list);
     EXPECT_EQ(v.asVoidPointer(), row.pointer);
@@ -326,7 +326,7 @@ TEST(KESValueConversion, EveryKindToEveryTarget) {
     EXPECT_EQ(static_cast<bool>(v), v.asBool());
     EXPECT_EQ(static_cast<std::int32_t>(v), v.asLong());
     expectDouble(static_cast<double>(v), v.asDouble());
-    EXPECT_EQ(str(static_cast<TStr>(v)), str(v.asString()));
+    EXPECT_EQ(std::string(static_cast<TStr>(v)), std::string(v.asString()));
     EXPECT_EQ(strings(static_cast<TList<TStr>>(v)), row.list);
     EXPECT_EQ(static_cast<void*>(v), row.pointer);
     EXPECT_EQ(static_cast<KESDictionary*>(v), nullptr);
@@ -341,14 +341,14 @@ TEST(KESValueConversion, DictionaryValue) {
   EXPECT_TRUE(v.asBool());
   EXPECT_EQ(v.asLong(), 0);
   EXPECT_EQ(v.asDouble(), 0.0);
-  EXPECT_EQ(str(v.asString()), "on=ctrue");
+  EXPECT_EQ(std::string(v.asString()), "on=ctrue");
   EXPECT_THAT(strings(v.asStringList()), ElementsAre("Value Table"));
   EXPECT_EQ(v.asVoidPointer(), nullptr);
   EXPECT_EQ(v.asDictionary(), d);
   EXPECT_EQ(static_cast<KESDictionary*>(v), d);
   // The text is made anew on each conversion: a later change shows.
   d->set("n", std::int32_t{5});
-  EXPECT_EQ(str(static_cast<TStr>(v)), "on=ctrue,n=d5");
+  EXPECT_EQ(std::string(static_cast<TStr>(v)), "on=ctrue,n=d5");
   // Borrowing the pointer takes no reference.
   EXPECT_EQ(countOf(d), 2);
   d->release();
@@ -500,12 +500,12 @@ TEST(KESValueAssignment, EveryKindOverEveryKind) {
   for (const auto& makeSource : makers) {
     for (const auto& makeTarget : makers) {
       const KESValue source = makeSource();
-      SCOPED_TRACE(str(source.marshal()));
+      SCOPED_TRACE(std::string(source.marshal()));
       KESValue target = makeTarget();
       target = source;
       EXPECT_EQ(target.type(), source.type());
       EXPECT_TRUE(target == source);
-      EXPECT_EQ(str(target.asString()), str(source.asString()));
+      EXPECT_EQ(std::string(target.asString()), std::string(source.asString()));
       KESValue copied(source);
       EXPECT_EQ(copied.type(), source.type());
       EXPECT_TRUE(copied == source);
@@ -525,7 +525,7 @@ TEST(KESValueAssignment, SelfAssignmentKeepsTheContent) {
     v = alias;
     EXPECT_EQ(v.type(), before.type());
     EXPECT_TRUE(v == before);
-    EXPECT_EQ(str(v.asString()), str(before.asString()));
+    EXPECT_EQ(std::string(v.asString()), std::string(before.asString()));
   }
   d->release();
 }
@@ -540,7 +540,7 @@ TEST(KESValueAssignment, CopiesAreIndependent) {
   KESValue t;
   t = s;
   t.set(TStr("two"));
-  EXPECT_EQ(str(s.asString()), "one");
+  EXPECT_EQ(std::string(s.asString()), "one");
 
   KESValue l(list({"a"}));
   KESValue m(l);
@@ -644,7 +644,7 @@ TEST(KESValueText, MarshalEveryKind) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(str(row.value.marshal()), row.text);
+    EXPECT_EQ(std::string(row.value.marshal()), row.text);
   }
   d->release();
 }
@@ -671,18 +671,18 @@ TEST(KESValueText, UnmarshalReadableKinds) {
       {"ha!2cb!3dc", KESValue("a,b=c")},
       {"j!232!3ared!2cblue", KESValue(list({"red", "blue"}))},
   };
-  LogRecorder log;
+  DebugCapture log;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     const KESValue v = KESValue::unmarshal(row.text);
     EXPECT_EQ(v.type(), row.expected.type());
-    EXPECT_TRUE(v == row.expected) << str(v.asString());
+    EXPECT_TRUE(v == row.expected) << std::string(v.asString());
   }
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_THAT(log.messages(), IsEmpty());
   // A list text that is not well formed is kept as it is and decoded when asked for.
   const KESValue malformed = KESValue::unmarshal("jnot!20a!20list");
   EXPECT_EQ(malformed.type(), eValueStringList);
-  EXPECT_EQ(str(malformed.asString()), "not a list");
+  EXPECT_EQ(std::string(malformed.asString()), "not a list");
   EXPECT_THAT(strings(malformed.asStringList()), ElementsAre("not a list"));
 }
 
@@ -694,11 +694,11 @@ TEST(KESValueText, EmptyPayloadIsAnEmptyText) {
     const KESValue v = KESValue::unmarshal(text);
     EXPECT_EQ(v.type(), text[0] == 'h' ? eValueString : eValueStringList);
     EXPECT_FALSE(v.asString().isNull());
-    EXPECT_EQ(str(v.asString()), "");
+    EXPECT_EQ(std::string(v.asString()), "");
     EXPECT_TRUE(v.asBool());
   }
   const KESValue nullString{TStr()};
-  EXPECT_EQ(str(nullString.marshal()), "h");
+  EXPECT_EQ(std::string(nullString.marshal()), "h");
   EXPECT_FALSE(nullString.asBool());
   EXPECT_TRUE(KESValue::unmarshal(nullString.marshal()).asBool());
 }
@@ -708,33 +708,33 @@ TEST(KESValueText, UnreadableLettersGiveNullWithAReport) {
                          "z", "A", "C", "1", "!",  "\xc3\xa9x"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    LogRecorder log;
+    DebugCapture log;
     const KESValue v = KESValue::unmarshal(text);
     EXPECT_TRUE(v.isNull());
-    EXPECT_THAT(log.messages,
+    EXPECT_THAT(log.messages(),
                 ElementsAre("Error could not unmarshal data value " + std::string(text)));
   }
 }
 
 TEST(KESValueText, EmptyTextIsNullWithoutReport) {
-  LogRecorder log;
+  DebugCapture log;
   EXPECT_TRUE(KESValue::unmarshal("").isNull());
   EXPECT_TRUE(KESValue::unmarshal(TStr()).isNull());
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 TEST(KESValueText, BadEscapeIsReportedWhateverTheLetter) {
   for (const char* text : {"h!zz", "a!zz"}) {
     SCOPED_TRACE(text);
-    LogRecorder log;
+    DebugCapture log;
     KESValue::unmarshal(text);
-    ASSERT_FALSE(log.messages.empty());
-    EXPECT_THAT(log.messages.front(), testing::StartsWith("Error Could not decode escape"));
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_THAT(log.messages().front(), testing::StartsWith("Error Could not decode escape"));
   }
 }
 
 TEST(KESValueText, DictionaryTextGivesAValueHoldingTheOnlyReference) {
-  LogRecorder log;
+  DebugCapture log;
   KESValue v = KESValue::unmarshal("ion!3dctrue");
   ASSERT_EQ(v.type(), eValueDictionary);
   KESDictionary* d = v.asDictionary();
@@ -744,7 +744,7 @@ TEST(KESValueText, DictionaryTextGivesAValueHoldingTheOnlyReference) {
   const KESValue empty = KESValue::unmarshal("i");
   ASSERT_NE(empty.asDictionary(), nullptr);
   EXPECT_THAT(strings(empty.asDictionary()->keys()), IsEmpty());
-  EXPECT_THAT(log.messages, IsEmpty());
+  EXPECT_THAT(log.messages(), IsEmpty());
 }
 
 TEST(KESValueText, EveryKindRoundTripsButThoseThatAreNotWritten) {
@@ -752,24 +752,24 @@ TEST(KESValueText, EveryKindRoundTripsButThoseThatAreNotWritten) {
   d->set("x", std::int32_t{1});
   for (const auto& make : valuesOfEveryKind(d)) {
     const KESValue v = make();
-    SCOPED_TRACE(str(v.marshal()));
-    LogRecorder log;
+    SCOPED_TRACE(std::string(v.marshal()));
+    DebugCapture log;
     const KESValue back = KESValue::unmarshal(v.marshal());
     switch (v.type()) {
       case eValueNull:
       case eValueEmpty:
       case eValuePointer:
         EXPECT_TRUE(back.isNull());
-        EXPECT_EQ(log.messages.size(), 1U);
+        EXPECT_EQ(log.messages().size(), 1U);
         break;
       case eValueDictionary:
         ASSERT_EQ(back.type(), eValueDictionary);
         ASSERT_NE(back.asDictionary(), nullptr);
-        EXPECT_EQ(str(back.asString()), v.asDictionary() ? "x=d1" : "");
+        EXPECT_EQ(std::string(back.asString()), v.asDictionary() ? "x=d1" : "");
         break;
       default:
         EXPECT_TRUE(back == v);
-        EXPECT_THAT(log.messages, IsEmpty());
+        EXPECT_THAT(log.messages(), IsEmpty());
     }
   }
   d->release();

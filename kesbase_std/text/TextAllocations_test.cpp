@@ -2,8 +2,8 @@
 // Allocation counts of the hot text paths, seen through a counting global operator new (which
 // also serves the library and the list service, so their allocations are counted too): a key
 // without a separator splits into one list with one element and nothing else, and escaping and
-// unescaping allocate the result once. The replacement covers the whole text test program; it
-// only counts.
+// unescaping allocate the result once. The replacement only counts; it covers this program
+// alone, which holds no other test.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -37,8 +37,6 @@ std::int32_t countOf(KESBase* object) {
   return object->release();
 }
 
-std::string str(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
-
 // Long enough for heap blocks of their own.
 const char kLong[] = "a value long enough to live in a heap block of its own";
 
@@ -87,7 +85,7 @@ void deepestLineWorks() {
   for (int i = 1; i < kLevels; ++i) path += "n.";
   path += "k";
   EXPECT_EQ(d->getLong(path), 7) << "reading lost its nesting state";
-  EXPECT_EQ(str(d->marshal()), str(line)) << "writing lost its nesting state";
+  EXPECT_EQ(std::string(d->marshal()), std::string(line)) << "writing lost its nesting state";
   d->release();
 }
 
@@ -143,12 +141,12 @@ TEST(AllocationFailure, ReadingAndWritingLines) {
   std::string line;
   {
     Fixture f;
-    line = str(f.d->marshal());
+    line = std::string(f.d->marshal());
   }
   everyFailure("unmarshal", [&](const auto& run) {
     KESDictionary* read = nullptr;
     if (!run([&] { read = KESDictionary::unmarshal(TStr(line.data(), line.size())); })) {
-      EXPECT_EQ(str(read->marshal()), line);
+      EXPECT_EQ(std::string(read->marshal()), line);
       read->release();
     }
   });
@@ -157,20 +155,21 @@ TEST(AllocationFailure, ReadingAndWritingLines) {
     const std::vector<std::int32_t> counts = f.counts();
     TStr written;
     if (!run([&] { written = f.d->marshal(); })) {
-      EXPECT_EQ(str(written), line);
+      EXPECT_EQ(std::string(written), line);
     }
     EXPECT_EQ(f.counts(), counts);
-    EXPECT_EQ(str(f.d->marshal()), line);
+    EXPECT_EQ(std::string(f.d->marshal()), line);
   });
   // Strong: an item is stored whole or not at all.
-  const std::string item = "sub.deep.z=i" + str(marshalString(TStr(line.data(), line.size())));
+  const std::string item =
+      "sub.deep.z=i" + std::string(marshalString(TStr(line.data(), line.size())));
   everyFailure("unmarshalItem", [&](const auto& run) {
     Fixture f;
     const TStr old = f.deep->marshal();
     if (run([&] { f.d->unmarshalItem(TStr(item.data(), item.size())); })) {
-      EXPECT_EQ(str(f.deep->marshal()), str(old));
+      EXPECT_EQ(std::string(f.deep->marshal()), std::string(old));
     } else {
-      EXPECT_EQ(str(f.d->getString("sub.deep.z")), line);
+      EXPECT_EQ(std::string(f.d->getString("sub.deep.z")), line);
     }
   });
   everyFailure("KESValue::unmarshal and marshal", [&](const auto& run) {
@@ -179,7 +178,7 @@ TEST(AllocationFailure, ReadingAndWritingLines) {
     if (!run([&] { v = KESValue::unmarshal(text); })) {
       TStr back;
       if (!run([&] { back = v.marshal(); })) {
-        EXPECT_EQ(str(back), str(text));
+        EXPECT_EQ(std::string(back), std::string(text));
       }
     }
   });
@@ -192,9 +191,9 @@ TEST(AllocationFailure, ChangingDictionaries) {
     Fixture f;
     const TStr old = f.d->marshal();
     if (run([&] { f.d->set("sub.deep.new", kLong); })) {
-      EXPECT_EQ(str(f.d->marshal()), str(old));
+      EXPECT_EQ(std::string(f.d->marshal()), std::string(old));
     } else {
-      EXPECT_EQ(str(f.deep->getString("new")), kLong);
+      EXPECT_EQ(std::string(f.deep->getString("new")), kLong);
     }
     if (run([&] { f.d->set("fresh", TStr(kLong)); })) {
       EXPECT_FALSE(f.d->exists("fresh"));
@@ -226,13 +225,13 @@ TEST(AllocationFailure, ChangingDictionaries) {
     const std::vector<std::int32_t> counts = f.counts();
     KESDictionary* copy = nullptr;
     if (!run([&] { copy = new KESDictionary(*f.d); })) {
-      EXPECT_EQ(str(copy->marshal()), str(f.d->marshal()));
+      EXPECT_EQ(std::string(copy->marshal()), std::string(f.d->marshal()));
       copy->release();
     }
     KESDictionary* stored = nullptr;
     if (!run([&] { f.d->set("copied", *f.sub); })) {
       stored = f.d->getDictionary("copied");
-      EXPECT_EQ(str(stored->marshal()), str(f.sub->marshal()));
+      EXPECT_EQ(std::string(stored->marshal()), std::string(f.sub->marshal()));
       stored->release();
       f.d->remove("copied");
     }
@@ -253,7 +252,7 @@ TEST(AllocationFailure, ChangingDictionaries) {
     EXPECT_FALSE(f.d->exists("inherited"));  // the old parent is given up
     const std::vector<std::string> keys = [&] {
       std::vector<std::string> out;
-      for (const TStr& k : f.d->keys()) out.push_back(str(k));
+      for (const TStr& k : f.d->keys()) out.push_back(std::string(k));
       return out;
     }();
     const std::vector<std::string> all = {"a", "sub", "c"};
@@ -378,7 +377,8 @@ using StringMap = TMap<TStr, TStr>;
 std::vector<std::string> pairsOf(const StringMap& map) {
   failing::arm(0);
   std::vector<std::string> out;
-  for (auto it = map.begin(); it != map.end(); ++it) out.push_back(str(it.key()) + "=" + str(*it));
+  for (auto it = map.begin(); it != map.end(); ++it)
+    out.push_back(std::string(it.key()) + "=" + std::string(*it));
   return out;
 }
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Reports.h"
 #include "SmallStack.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/text/StringEscaping.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -319,7 +319,7 @@ TEST(DeepChain, EveryOverridingParentOfALongChainIsCalledOncePerMiss) {
 TEST(DeepChain, WritingANestedChainStopsAtTheLimitAndTheLineReadsBackWhole) {
   KESDictionary* outermost = nestedChain(kChainLength);
   onSmallStack([&] {
-    hostile::Reports reports;
+    kesbase_test::DebugCapture reports;
     const TStr line = outermost->marshal();
     EXPECT_EQ(reports.countHolding("deeper than 128 levels"), 1);
     KESDictionary* read = KESDictionary::unmarshal(line);
@@ -340,7 +340,7 @@ TEST(DeepChain, WritingANestedChainStopsAtTheLimitAndTheLineReadsBackWhole) {
 TEST(DeepChain, ReadingALineNestedDeeperThanTheLimitKeeps128LevelsAndReports) {
   const TStr line = nestedLine(kTextLimit + 72, "leaf=d7");
   onSmallStack([&] {
-    hostile::Reports reports;
+    kesbase_test::DebugCapture reports;
     KESDictionary* read = KESDictionary::unmarshal(line);
     EXPECT_EQ(nestedDepth(read), kTextLimit);
     EXPECT_EQ(reports.countHolding("deeper than 128 levels read as a null value"), 1);
@@ -365,12 +365,12 @@ TEST(DeepChain, A128LevelLineWithAMegabyteStringAtTheBottomReadsWhole) {
   leaf += TStr(blob.data(), blob.size());
   const TStr line = nestedLine(kTextLimit, leaf);
   onSmallStack([&] {
-    hostile::Reports reports;
+    kesbase_test::DebugCapture reports;
     KESDictionary* read = KESDictionary::unmarshal(line);
     TStr path;
     for (int i = 1; i < kTextLimit; ++i) path += TStr("n.");
     EXPECT_EQ(read->getString(path + "k").byteLength(), blob.size());
-    EXPECT_TRUE(reports.lines.empty());
+    EXPECT_TRUE(reports.messages().empty());
     EXPECT_EQ(read->marshal(), line);
     read->release();
   });

@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
-#include "Reports.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringListEncoding.h"
+#include "tests/support/DebugCapture.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ TEST(HostileText, ATenMegabyteLineReadsWhole) {
   std::string payload(size, 'a');
   for (std::size_t i = 0; i < size; i += 97) payload[i] = '-';
   const TStr line = bytes("big=h" + payload + ",after=d1");
-  hostile::Reports reports;
+  kesbase_test::DebugCapture reports;
   KESDictionary* d = KESDictionary::unmarshal(line);
   EXPECT_EQ(d->getString("big").byteLength(), size);
   EXPECT_EQ(d->getLong("after"), 1);
   EXPECT_EQ(d->marshal(), line);
   d->release();
-  EXPECT_TRUE(reports.lines.empty());
+  EXPECT_TRUE(reports.messages().empty());
 
   // Garbage of the same size: every reader returns, reports at most once per field.
   std::string garbage(size, '!');
@@ -109,7 +109,7 @@ TEST(HostileText, EveryByteValueInKeysAndPayloads) {
     }());
     KESDictionary outer;
     outer.set("inner", &d);
-    hostile::Reports reports;
+    kesbase_test::DebugCapture reports;
     const TStr line = outer.marshal();
     KESDictionary* read = KESDictionary::unmarshal(line);
     KESDictionary* inner = read->getDictionary("inner");
@@ -142,7 +142,7 @@ TEST(HostileText, EveryByteValueInKeysAndPayloads) {
   d.set("payload", bytes(std::string("ab\0cd", 5)));
   KESDictionary outer;
   outer.set("inner", &d);
-  hostile::Reports reports;
+  kesbase_test::DebugCapture reports;
   KESDictionary* read = KESDictionary::unmarshal(outer.marshal());
   EXPECT_EQ(reports.countHolding("written as an empty item"), 1);
   EXPECT_EQ(read->getLong("inner.after"), 2);
@@ -198,7 +198,7 @@ TEST(HostileText, AValidLineCutOffAtEveryPosition) {
   const TStr line = d.marshal();
   const std::string whole = text(line);
   const std::string decodedWhole = text(unmarshalString(line));
-  hostile::Reports reports;
+  kesbase_test::DebugCapture reports;
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     SCOPED_TRACE(cut);
     const TStr prefix = bytes(whole.substr(0, cut));
@@ -252,7 +252,7 @@ TEST(HostileText, AFlatDottedKeyNeverOverwritesThePlaceItsPathNames) {
 }
 
 TEST(HostileText, DictionariesThatHoldThemselves) {
-  hostile::Reports reports;
+  kesbase_test::DebugCapture reports;
   auto* d = new KESDictionary;
   d->set("x", std::int32_t{1});
   d->set("self", d);

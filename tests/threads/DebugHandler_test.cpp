@@ -17,8 +17,6 @@
 
 namespace {
 
-using stress::str;
-
 struct Listener {
   char tag;
   std::atomic<int> calls{0};
@@ -55,7 +53,7 @@ TEST(DebugHandler, ChangesWhileTextReadersReportOnOtherThreads) {
     }
     for (int i = 0; i < reads; ++i) {
       // A bad escape: reported, decoding stops with the prefix.
-      if (str(unmarshalString("ab!zzc")) != "ab") ++wrongResults;
+      if (std::string(unmarshalString("ab!zzc")) != "ab") ++wrongResults;
       // A value text whose letter names no kind: reported, a null value.
       if (!KESValue::unmarshal("fx").isNull()) ++wrongResults;
       // A dictionary line with one bad value among good items.
@@ -64,7 +62,8 @@ TEST(DebugHandler, ChangesWhileTextReadersReportOnOtherThreads) {
       d->release();
       // A list text with a bad escape in one field: that field decodes to its prefix.
       const TList<TStr> list = unmarshalStringList("#2:x!zzy,b");
-      if (list.count() != 2 || str(list.at(0)) != "x" || str(list.at(1)) != "b") ++wrongResults;
+      if (list.count() != 2 || std::string(list.at(0)) != "x" || std::string(list.at(1)) != "b")
+        ++wrongResults;
     }
     --readersLeft;
   });

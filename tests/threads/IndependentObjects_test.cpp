@@ -60,7 +60,6 @@ namespace {
 
 using stress::kThreads;
 using stress::onThreads;
-using stress::str;
 
 // ---------------------------------------------------------------------------------------------
 // One thread's round of dictionary and container work. Every object is the thread's own; the
@@ -94,14 +93,14 @@ TStr dictionaryRound(int t, int r, ThreadObjects& own) {
   // Read.
   EXPECT_EQ(d->getLong("window.width"), n);
   EXPECT_EQ(window->getLong("height"), n + 1);
-  EXPECT_EQ(str(d->getString("name")), str(tag));
+  EXPECT_EQ(std::string(d->getString("name")), std::string(tag));
   EXPECT_DOUBLE_EQ(d->getDouble("ratio"), r + 0.5);
   EXPECT_EQ(d->getBool("on"), r % 2 == 0);
   {
     const TList<TStr> got = d->getStringList("words");  // built by the library, freed here
     EXPECT_EQ(got.count(), 2);
     if (got.count() == 2) {
-      EXPECT_EQ(str(got.at(1)), "b c");
+      EXPECT_EQ(std::string(got.at(1)), "b c");
     }
   }
   KESDictionary* got = d->getDictionary("window");
@@ -121,7 +120,7 @@ TStr dictionaryRound(int t, int r, ThreadObjects& own) {
     assigned.set("stale", 1);
     assigned = *d;
     EXPECT_FALSE(assigned.exists("stale"));
-    EXPECT_EQ(str(assigned.getString("name")), str(tag));
+    EXPECT_EQ(std::string(assigned.getString("name")), std::string(tag));
 
     KESDictionary updated;
     updated.set("own", 7);
@@ -140,9 +139,9 @@ TStr dictionaryRound(int t, int r, ThreadObjects& own) {
   // Marshal and read back.
   const TStr line = d->marshal();
   KESDictionary* back = KESDictionary::unmarshal(line);
-  EXPECT_EQ(str(back->marshal()), str(line));
+  EXPECT_EQ(std::string(back->marshal()), std::string(line));
   EXPECT_EQ(back->getLong("window.height"), n + 1);
-  EXPECT_EQ(str(back->getString("words")), str(d->getString("words")));
+  EXPECT_EQ(std::string(back->getString("words")), std::string(d->getString("words")));
   KESDictionary* backWindow = back->getDictionary("window");
   EXPECT_NE(backWindow, window);
   if (backWindow != nullptr) {
@@ -177,11 +176,11 @@ TStr dictionaryRound(int t, int r, ThreadObjects& own) {
     table.insert("k", tag);
     TMap<TStr, TStr> tableCopy(table);
     tableCopy.insert("k", "other");
-    EXPECT_EQ(str(table.value("k")), str(tag));
+    EXPECT_EQ(std::string(table.value("k")), std::string(tag));
     table = tableCopy;
-    EXPECT_EQ(str(table.value("k")), "other");
+    EXPECT_EQ(std::string(table.value("k")), "other");
     KESTranslator translatorCopy(own.translator);
-    EXPECT_EQ(str(translatorCopy.value("hello")), str(tag));
+    EXPECT_EQ(std::string(translatorCopy.value("hello")), std::string(tag));
 
     TMap<TStr, KESValue> values;
     values.insert("dict", KESValue(d));  // retains d
@@ -235,7 +234,7 @@ TEST(IndependentObjects, EveryThreadKeepsItsOwnResults) {
       KESDictionary* back = KESDictionary::unmarshal(lines->getString(TStr::number(r)));
       EXPECT_EQ(back->getLong("count"), t * 100000 + r);
       EXPECT_EQ(back->getLong("window.width"), t * 100000 + r);
-      EXPECT_EQ(str(back->getString("name")), str(TStr("t%1r%2").arg(t).arg(r)));
+      EXPECT_EQ(std::string(back->getString("name")), std::string(TStr("t%1r%2").arg(t).arg(r)));
       back->release();
     }
     lines->release();

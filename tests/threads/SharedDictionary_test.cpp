@@ -15,7 +15,6 @@
 namespace {
 
 using stress::kThreads;
-using stress::str;
 
 TEST(SharedDictionary, SerialisedByItsOwnLockKeepsEveryUpdate) {
   const int rounds = stress::rounds(1500);
@@ -63,7 +62,7 @@ TEST(SharedDictionary, SerialisedByItsOwnLockKeepsEveryUpdate) {
   }
   EXPECT_EQ(perThread->keys().count(), kThreads);
   KESDictionary* back = KESDictionary::unmarshal(shared->marshal());
-  EXPECT_EQ(str(back->marshal()), str(shared->marshal()));
+  EXPECT_EQ(std::string(back->marshal()), std::string(shared->marshal()));
   EXPECT_EQ(back->release(), 0);
   EXPECT_EQ(shared->release(), 0);  // and with it the nested dictionary, its last reference
 }

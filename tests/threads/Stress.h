@@ -44,7 +44,6 @@ void onThreads(int count, Body body) {
 }
 
 /// The bytes of `s`, for readable comparisons.
-inline std::string str(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
 
 }  // namespace stress
 
