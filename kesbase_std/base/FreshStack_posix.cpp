@@ -12,22 +12,12 @@
 #include <memory>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESBASE_FRESH_STACK_ASAN 1
-#elif defined(__SANITIZE_THREAD__)
-#define KESBASE_FRESH_STACK_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESBASE_FRESH_STACK_ASAN 1
-#elif __has_feature(thread_sanitizer)
-#define KESBASE_FRESH_STACK_TSAN 1
-#endif
-#endif
+#include "wexautil/CompilerInternal.h"
 
-#if defined(KESBASE_FRESH_STACK_ASAN)
+#if WEXAUTIL_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
-#if defined(KESBASE_FRESH_STACK_TSAN)
+#if WEXAUTIL_TSAN
 #include <sanitizer/tsan_interface.h>
 #endif
 #if defined(__has_include)
@@ -55,7 +45,7 @@ struct Switch {
 };
 
 void startSwitch(void** fakeStackSave, const void* bottom, std::size_t size) {
-#if defined(KESBASE_FRESH_STACK_ASAN)
+#if WEXAUTIL_ASAN
   __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
 #else
   (void)fakeStackSave;
@@ -65,7 +55,7 @@ void startSwitch(void** fakeStackSave, const void* bottom, std::size_t size) {
 }
 
 void finishSwitch(void* fakeStackSave, const void** oldBottom, std::size_t* oldSize) {
-#if defined(KESBASE_FRESH_STACK_ASAN)
+#if WEXAUTIL_ASAN
   __sanitizer_finish_switch_fiber(fakeStackSave, oldBottom, oldSize);
 #else
   (void)fakeStackSave;
@@ -75,7 +65,7 @@ void finishSwitch(void* fakeStackSave, const void** oldBottom, std::size_t* oldS
 }
 
 void switchFiber(void* fiber) {
-#if defined(KESBASE_FRESH_STACK_TSAN)
+#if WEXAUTIL_TSAN
   __tsan_switch_to_fiber(fiber, 0);
 #else
   (void)fiber;
@@ -116,7 +106,7 @@ void kesbase_base::runOnFreshStack(void (*body)(void*), void* context, std::size
 #if defined(KESBASE_FRESH_STACK_VALGRIND)
   const unsigned stackId = VALGRIND_STACK_REGISTER(stack.get(), stack.get() + byteCount);
 #endif
-#if defined(KESBASE_FRESH_STACK_TSAN)
+#if WEXAUTIL_TSAN
   s.callerFiber = __tsan_get_current_fiber();
   s.freshFiber = __tsan_create_fiber(0);
 #endif
@@ -124,7 +114,7 @@ void kesbase_base::runOnFreshStack(void (*body)(void*), void* context, std::size
   switchFiber(s.freshFiber);
   swapcontext(&s.caller, &s.callee);
   finishSwitch(s.callerFakeStack, nullptr, nullptr);
-#if defined(KESBASE_FRESH_STACK_TSAN)
+#if WEXAUTIL_TSAN
   __tsan_destroy_fiber(s.freshFiber);
 #endif
 #if defined(KESBASE_FRESH_STACK_VALGRIND)
