@@ -56,6 +56,41 @@ class ShortKeyHash {
   const wexautil::internal::HashSeeds* seeds;  ///< null before the library is loaded
 };
 
+/// A key of 1 … 16 bytes read once, as the two words the inline hash reads, for the getters'
+/// leaf path: the words then give the key's hash, a test for a byte (the path dot) and the
+/// compare with a stored key, so the key's bytes are not read again.
+class ShortKey {
+ public:
+  /// Whether a key of `byteCount` bytes can be one: 1 … 16 bytes once this library is loaded,
+  /// none before (one compare tests both).
+  static bool covers(std::size_t byteCount) noexcept {
+    return byteCount - 1 < inlineHash.shortKeyBytes;
+  }
+  /// The key at `bytes`, of a size that covers() allows.
+  ShortKey(const char* bytes, std::size_t byteCount) noexcept
+      : words(wexautil::internal::tailWords(bytes, byteCount)), size(byteCount) {}
+  /// Whether the key holds `byte` (not zero).
+  bool holds(char byte) const noexcept {
+    return wexautil::internal::wordsHold(words, size, static_cast<unsigned char>(byte));
+  }
+  /// hashBytes of the key.
+  std::uint32_t hash() const noexcept {
+    const wexautil::internal::HashSeeds& seeds = inlineHash.seeds;
+    return wexautil::internal::finishWords(seeds, wexautil::internal::startHash(seeds, size),
+                                           words);
+  }
+  /// Whether `stored` holds exactly the key's bytes.
+  bool sameAs(const TStr& stored) const noexcept {
+    if (stored.byteLength() != size) return false;
+    const wexautil::internal::TailWords own = wexautil::internal::tailWords(stored.toUtf8(), size);
+    return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
+  }
+
+ private:
+  wexautil::internal::TailWords words;
+  std::size_t size;
+};
+
 /// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for the keys
 /// ShortKeyHash covers, a call for longer ones.
 inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {

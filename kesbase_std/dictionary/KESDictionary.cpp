@@ -336,69 +336,57 @@ WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const
 
 bool anyKind(const KESValue&) { return true; }
 
-// Whether `stored` holds exactly the `n` (1 … 16) bytes whose tail words are `words`: the words
-// the hash read from the caller's key, so the caller's bytes are not read again.
-KESBASE_ALWAYS_INLINE bool sameShortKey(const TStr& stored, std::size_t n,
-                                        wexautil::internal::TailWords words) {
-  if (stored.byteLength() != n) return false;
-  const wexautil::internal::TailWords own = wexautil::internal::tailWords(stored.toUtf8(), n);
-  return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
-}
-
 // The common read as a leaf: a key of 1 … 16 bytes without a dot, found in `d`'s own store. The
 // dot test reads the words the hash reads. Null for every other key and on a miss; each getter
 // then hands the whole read to its slow path by a tail call, so this path keeps no frame.
-KESBASE_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
-  const char* bytes = key.toUtf8();
+WEXAUTIL_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
   const std::size_t n = key.byteLength();
-  const kesbase_containers::InlineHash& inl = kesbase_containers::inlineHash;
-  if (n - 1 >= inl.shortKeyBytes) return nullptr;
-  const wexautil::internal::TailWords words = wexautil::internal::tailWords(bytes, n);
-  if (wexautil::internal::wordsHold(words, n, '.')) return nullptr;
-  const std::uint32_t keyHash =
-      wexautil::internal::finishWords(inl.seeds, wexautil::internal::startHash(inl.seeds, n), words);
+  if (!kesbase_containers::ShortKey::covers(n)) return nullptr;
+  const kesbase_containers::ShortKey shortKey(key.toUtf8(), n);
+  if (shortKey.holds(kesbase_dictionary::kPathDot)) return nullptr;
   return kesbase_containers::findHashed(
-      KESDictionaryAccess::store(d), keyHash, [n, words](const TStr& stored) { return sameShortKey(stored, n, words); });
+      KESDictionaryAccess::store(d), shortKey.hash(),
+      [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); });
 }
 
 // The slow paths: the whole read, chain and paths included.
-KESBASE_NOINLINE bool existsSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE bool existsSlow(const KESDictionary& d, const TStr& key) {
   return findUpChain(d, key, anyKind) != nullptr;
 }
 
-KESBASE_NOINLINE bool getBoolSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE bool getBoolSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr && v->asBool();
 }
 
-KESBASE_NOINLINE void* getPointerSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE void* getPointerSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v =
       findUpChain(d, key, [](const KESValue& x) { return x.type() == eValuePointer; });
   return v != nullptr ? v->asVoidPointer() : nullptr;
 }
 
-KESBASE_NOINLINE TStr getStringSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE TStr getStringSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asString() : TStr();
 }
 
-KESBASE_NOINLINE TList<TStr> getStringListSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE TList<TStr> getStringListSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asStringList() : TList<TStr>();
 }
 
-KESBASE_NOINLINE std::int32_t getLongSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE std::int32_t getLongSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v = findUpChain(d, key, anyKind);
   if (v == nullptr) return 0;
   return v->type() == eValueLong ? KESValueAccess::integer(*v) : v->asLong();
 }
 
-KESBASE_NOINLINE double getDoubleSlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE double getDoubleSlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v = findUpChain(d, key, anyKind);
   return v != nullptr ? v->asDouble() : 0.0;
 }
 
-KESBASE_NOINLINE KESDictionary* getDictionarySlow(const KESDictionary& d, const TStr& key) {
+WEXAUTIL_NOINLINE KESDictionary* getDictionarySlow(const KESDictionary& d, const TStr& key) {
   const KESValue* v =
       findUpChain(d, key, [](const KESValue& x) { return x.type() == eValueDictionary; });
   KESDictionary* found = v != nullptr ? v->asDictionary() : nullptr;
