@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whether every tracked C and C++ file is formatted as the repository's .clang-format says
 # (clang-format 14). Lists each file that drifts and exits 1 when any does, 0 when none does;
 # changes nothing. To see a file's drift: clang-format-14 --dry-run FILE. To mend it:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The suite built with clang 14 (Debug, warnings as errors): the `clang` preset. A second
 # compiler sees what the first lets pass: clang emits template instantiations with other
 # visibility than gcc, which the export-table tests then catch. Exit status 0 only when the

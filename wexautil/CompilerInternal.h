@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiler's attributes and the sanitizer a build runs under, spelled once for both
 // libraries, their tests and tools: gcc and clang (MinGW-w64 included) take the GNU spellings,
 // another compiler the Microsoft ones. The lowest layer's interface to every layer above it;
