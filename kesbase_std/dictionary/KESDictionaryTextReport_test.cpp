@@ -461,7 +461,8 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   EXPECT_EQ(moved.count(), 2);
   EXPECT_TRUE(report.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
   copy = moved;
-  copy = copy;
+  const KESTextReport& same = copy;  // a self-assignment the compiler does not see as one
+  copy = same;
   EXPECT_EQ(copy.count(), 2);
   moved.clear();
   EXPECT_TRUE(moved.empty());
