@@ -15,8 +15,8 @@
 // through a path must call each such dictionary of the chain it reaches exactly once, and no
 // other.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>

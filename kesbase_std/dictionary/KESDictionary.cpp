@@ -270,8 +270,8 @@ const KESValue* findHere(const KESDictionary& d, const TStr& key) {
 // The rest of findUpChain for a key without a dot: `d`'s parents, the key hashed already.
 template <class Accept>
 WEXAUTIL_NOINLINE const KESValue* findInParents(const KESDictionary& d, const char* bytes,
-                                               std::size_t n, std::uint32_t keyHash,
-                                               Accept accept) {
+                                                std::size_t n, std::uint32_t keyHash,
+                                                Accept accept) {
   for (const KESDictionary& current : KESDictionaryAccess::parentsOf(d)) {
     const KESValue* v = KESDictionaryAccess::findOwn(current, bytes, n, keyHash);
     if (v != nullptr && accept(*v)) return v;
@@ -283,7 +283,7 @@ WEXAUTIL_NOINLINE const KESValue* findInParents(const KESDictionary& d, const ch
 // its parent: for a key with a dot.
 template <class Accept>
 WEXAUTIL_NOINLINE const KESValue* findByPath(const KESDictionary& d, const TStr& key, Accept accept,
-                                            bool parentsOnly) {
+                                             bool parentsOnly) {
   const ParentChain chain =
       parentsOnly ? KESDictionaryAccess::parentsOf(d) : KESDictionaryAccess::chainFrom(d);
   for (const KESDictionary& current : chain) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 enum class Shape {
   kCounting,   // asks the base with the same key and returns its answer
   kRemap,      // asks the base for "real" when asked for "alias"
@@ -108,9 +107,7 @@ class Chain {
   std::vector<Overriding*> overrides;  ///< nearest the child first
 };
 
-std::string text(const KESValue& v) {
-  return v.isNull() ? "null" : std::string(v.asString());
-}
+std::string text(const KESValue& v) { return v.isNull() ? "null" : std::string(v.asString()); }
 
 // Regression: the walk asked an override that ended in KESDictionary::getValue twice when the
 // key was found above it (once asking, once answering), so an override with an effect saw two

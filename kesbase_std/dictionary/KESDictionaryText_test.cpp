@@ -520,14 +520,15 @@ TEST(KESDictionaryText, LineReadsAsItsItemsReadOneByOne) {
     DebugCapture lineLog;
     KESDictionary* read = KESDictionary::unmarshal(TStr(line.data(), line.size()));
     const std::vector<std::string> lineReports = lineLog.messages();
-    lineLog.messages().clear();
+    lineLog.clear();
     KESDictionary byItems;
     for (const std::string& item : items) byItems.unmarshalItem(TStr(item.data(), item.size()));
-    if (std::string(read->marshal()) != std::string(byItems.marshal()) || read->count() != byItems.count() ||
-        strings(read->keys()) != strings(byItems.keys()) || lineReports != lineLog.messages()) {
+    if (std::string(read->marshal()) != std::string(byItems.marshal()) ||
+        read->count() != byItems.count() || strings(read->keys()) != strings(byItems.keys()) ||
+        lineReports != lineLog.messages()) {
       ADD_FAILURE() << "round " << round << ": line \"" << line << "\" read as \""
-                    << std::string(read->marshal()) << "\", item by item \"" << std::string(byItems.marshal())
-                    << "\"";
+                    << std::string(read->marshal()) << "\", item by item \""
+                    << std::string(byItems.marshal()) << "\"";
       ++failures;
     }
     read->release();
@@ -606,7 +607,8 @@ TEST(KESDictionaryText, LongPayloadsDecodedToAShortTextAreReadFromTheirString) {
   const KESValue nested = KESValue::unmarshal(TStr(("ik!3dd7" + padding).c_str()));
   ASSERT_NE(nested.asDictionary(), nullptr);
   EXPECT_EQ(nested.asDictionary()->getLong("k"), 7);
-  EXPECT_EQ(std::string(KESValue::unmarshal(TStr(("hshort" + padding).c_str())).asString()), "short");
+  EXPECT_EQ(std::string(KESValue::unmarshal(TStr(("hshort" + padding).c_str())).asString()),
+            "short");
   EXPECT_THAT(log.messages(), IsEmpty());
 }
 
