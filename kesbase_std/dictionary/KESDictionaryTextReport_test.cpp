@@ -338,11 +338,11 @@ TEST(KESDictionaryTextReport, ADictionaryOfAnotherKindReportsAsAPlainOne) {
   fill(other);
   KESTextReport plainReport;
   KESTextReport otherReport;
-  EXPECT_EQ(str(other.marshal(otherReport)), str(plain.marshal(plainReport)));
+  EXPECT_EQ(std::string(other.marshal(otherReport)), std::string(plain.marshal(plainReport)));
   ASSERT_EQ(otherReport.count(), plainReport.count());
   ASSERT_EQ(plainReport.count(), 2);
   for (std::int32_t i = 0; i < plainReport.count(); ++i) {
-    EXPECT_EQ(str(otherReport.describe(i)), str(plainReport.describe(i)));
+    EXPECT_EQ(std::string(otherReport.describe(i)), std::string(plainReport.describe(i)));
   }
 }
 
