@@ -480,9 +480,9 @@ void W1_rapidjson(benchmark::State& state) {
   doc.SetObject();
   auto& alloc = doc.GetAllocator();
   for (int i = 0; i < 1000; ++i) {
-    doc.AddMember(rapidjson::Value(keys[i].data(), static_cast<rapidjson::SizeType>(keys[i].size()),
-                                   alloc),
-                  rapidjson::Value(i), alloc);
+    doc.AddMember(
+        rapidjson::Value(keys[i].data(), static_cast<rapidjson::SizeType>(keys[i].size()), alloc),
+        rapidjson::Value(i), alloc);
   }
   AllocCounter counter(state, 1000);
   for (auto _ : state) {
@@ -757,9 +757,9 @@ void W3_rapidjson(benchmark::State& state) {
     doc.SetObject();
     auto& alloc = doc.GetAllocator();
     for (int i = 0; i < kBuildCount; ++i) {
-      doc.AddMember(rapidjson::Value(keys[i].data(),
-                                     static_cast<rapidjson::SizeType>(keys[i].size()), alloc),
-                    rapidjson::Value(i), alloc);
+      doc.AddMember(
+          rapidjson::Value(keys[i].data(), static_cast<rapidjson::SizeType>(keys[i].size()), alloc),
+          rapidjson::Value(i), alloc);
     }
     check(doc.MemberCount() == kBuildCount, "W3 rapidjson", "count");
   }
@@ -863,7 +863,8 @@ void X_small_heap_abseil(benchmark::State& state) {
   };
   smallHeap<Holder>(state, [&](Holder& holder, int entries) {
     holder.all.push_back(std::make_unique<AbseilMap>());
-    for (int k = 0; k < entries; ++k) (*holder.all.back())[keys[k]].v = static_cast<std::int32_t>(k);
+    for (int k = 0; k < entries; ++k)
+      (*holder.all.back())[keys[k]].v = static_cast<std::int32_t>(k);
   });
 }
 

@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
+echo "== format (clang-format 14, the repository's .clang-format)"
+scripts/check-format.sh
+
 echo "== native build (gcc, warnings as errors)"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"

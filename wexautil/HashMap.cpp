@@ -130,8 +130,7 @@ std::uint32_t valueHalf(const Map* map) { return round8(map->info->valueSize); }
 // The bytes of a pool line, or 0 when the map's cells are not pooled.
 std::uint32_t lineBytes(const Map* map) {
   const std::uint32_t bytes = keyHalf(map) + valueHalf(map);
-  return bytes <= kMaxLineBytes && map->info->keySize != 0 && map->info->valueSize != 0 ? bytes
-                                                                                         : 0;
+  return bytes <= kMaxLineBytes && map->info->keySize != 0 && map->info->valueSize != 0 ? bytes : 0;
 }
 
 PoolBlock* blockAt(std::uintptr_t nextAndClass) {
@@ -155,7 +154,8 @@ char* linesOf(PoolBlock* block, const BlockShape& shape) {
   return reinterpret_cast<char*>(start);
 }
 std::size_t blockBytes(const BlockShape& shape) {
-  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) + std::size_t{shape.lines} * shape.stride;
+  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) +
+         std::size_t{shape.lines} * shape.stride;
 }
 
 void pushFreeLine(Map* map, char* line) {
@@ -179,7 +179,8 @@ void addPoolBlock(Map* map) {
   map->blocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | k);
   char* lines = linesOf(block, shape);
   // Threaded backwards, so lines are handed out in address order.
-  for (std::uint32_t i = shape.lines; i-- > 0;) pushFreeLine(map, lines + std::size_t{i} * shape.stride);
+  for (std::uint32_t i = shape.lines; i-- > 0;)
+    pushFreeLine(map, lines + std::size_t{i} * shape.stride);
 }
 
 // A free line of the map's pool, or null when its cells are not pooled. Unchanged when it throws.
@@ -626,8 +627,7 @@ void* hashmap_duplicate(void* handle) {
     const Pair pair = source->pairs[pos];
     if (pair.key == nullptr) continue;
     const std::uint32_t hash = hashes[pos];
-    appendEntry(map, map->slotShift != 0 ? emptySlotFor(map, hash) : 0, hash, pair.key,
-                pair.value);
+    appendEntry(map, map->slotShift != 0 ? emptySlotFor(map, hash) : 0, hash, pair.key, pair.value);
   }
   return copy.release();
 }
@@ -711,9 +711,9 @@ void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot
   Map* map = asMap(handle);
   if (!isLive(map, position)) return nullptr;
   const Slot* slots = slotsOf(map);
-  if (slots != nullptr && (slot > (0xFFFFFFFFu >> map->slotShift) ||
-                           slots[slot].word == kSlotEmpty || slots[slot].word == kSlotDeleted ||
-                           slotPos(slots[slot].word) != position)) {
+  if (slots != nullptr &&
+      (slot > (0xFFFFFFFFu >> map->slotShift) || slots[slot].word == kSlotEmpty ||
+       slots[slot].word == kSlotDeleted || slotPos(slots[slot].word) != position)) {
     slot = slotOfPos(map, position);  // not the slot of that entry: found here
   }
   return moveLast(map, position, slot);
@@ -724,7 +724,8 @@ void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash) {
   std::uint32_t slot = 0;
   if (map->slotShift != 0) {
     // The caller vouches that no live entry has the key: the probe only finds the new slot.
-    wexautil::internal::probeEntry(*map, keyHash, [](void*) { return false; }, &slot);
+    wexautil::internal::probeEntry(
+        *map, keyHash, [](void*) { return false; }, &slot);
   }
   const std::uint32_t pos = appendNew(map, slot, keyHash, nullptr, nullptr);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);

@@ -5,12 +5,12 @@
 #include "wexautil/hashmap.h"
 
 #include <gmock/gmock.h>
-#include <new>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -120,17 +120,17 @@ class MapHooks {
   static void* newKey(void* context) {
     MapHooks& hooks = of(context);
     ++hooks.newKeys;
-    void* cell = hooks.cells == Cells::own
-                     ? new std::string()
-                     : new (hashmap_cell_allocate(sizeof(std::string))) std::string();
+    void* cell = hooks.cells == Cells::own ? new std::string()
+                                           : new (hashmap_cell_allocate(sizeof(std::string)))
+                                                 std::string();
     hooks.log("newKey", context, cell, nullptr);
     return cell;
   }
   static void* newVal(void* context) {
     MapHooks& hooks = of(context);
     ++hooks.newVals;
-    void* cell = hooks.cells == Cells::pooled ? new (hashmap_cell_allocate(sizeof(int))) int(0)
-                                              : new int(0);
+    void* cell =
+        hooks.cells == Cells::pooled ? new (hashmap_cell_allocate(sizeof(int))) int(0) : new int(0);
     hooks.log("newVal", context, cell, nullptr);
     return cell;
   }
@@ -405,7 +405,9 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
     MapHooks::Cells cells;
     int keys;
   };
-  const auto smallIntegers = [](std::string_view k) { return static_cast<std::uint32_t>(k.size()); };
+  const auto smallIntegers = [](std::string_view k) {
+    return static_cast<std::uint32_t>(k.size());
+  };
   const auto oneHash = [](std::string_view) { return 42u; };
   const std::vector<Row> rows = {
       {"default hash", defaultHash, MapHooks::Cells::own, 400},

@@ -29,9 +29,12 @@ struct SListInfo_tag {
   int (*equalItem)(void* a, void* b);  ///< 1 when equal, else 0
   /// Reserved: null, not read by the service.
   void* reserved1;
-  void* (*newItem)(void* context, void* src);  ///< a new element: a copy of *src, or default when src is null
-  std::int32_t (*deleteItem)(void* context, void* item);  ///< destroys and frees an element; returns 0
-  void (*copyItem)(void* context, void* dst, void* src);  ///< assigns *src to *dst (destination first)
+  void* (*newItem)(void* context,
+                   void* src);  ///< a new element: a copy of *src, or default when src is null
+  std::int32_t (*deleteItem)(void* context,
+                             void* item);  ///< destroys and frees an element; returns 0
+  void (*copyItem)(void* context, void* dst,
+                   void* src);  ///< assigns *src to *dst (destination first)
   /// Reserved: null.
   void* reserved2;
 };

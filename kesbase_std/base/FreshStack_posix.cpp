@@ -3,7 +3,11 @@
 // on the fresh stack (unwinding never crosses a switch) and raised again on the caller's. The
 // sanitizers that keep a shadow of the stack are told of each switch, and valgrind of the
 // block, so that neither mistakes the switch for a wild stack pointer.
+// The header this file implements comes first, as in every split source; its name is not
+// this file's stem, so the formatter is told not to sort it.
+// clang-format off
 #include "kesbase_std/base/FreshStackInternal.h"
+// clang-format on
 
 #include <ucontext.h>
 

@@ -2,7 +2,11 @@
 // runOnFreshStack over fibers. A thread that is not a fiber yet becomes one for the call and
 // turns back into a plain thread afterwards; an exception of the body is caught on the fiber
 // (unwinding never crosses a switch) and raised again on the caller's stack.
+// The header this file implements comes first, as in every split source; its name is not
+// this file's stem, so the formatter is told not to sort it.
+// clang-format off
 #include "kesbase_std/base/FreshStackInternal.h"
+// clang-format on
 
 #include <exception>
 #include <new>

@@ -3,8 +3,6 @@
 // handler, the process identifier and the exactness of the allocation counters under threads.
 // The unload report itself is tested in tests/unload, in child processes.
 #include "kesbase_std/base/KESBase.h"
-#include "tests/support/Rendezvous.h"
-#include "tests/support/Sanitizers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Rendezvous.h"
+#include "tests/support/Sanitizers.h"
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -32,7 +33,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
 
 // On Windows every lock and unlock is a kernel call (under Wine, a round trip to its server of
 // some 50 microseconds): the threaded loops run fewer rounds there.

@@ -136,8 +136,8 @@ TStr writeItem(const KESDictionary& d, const TStr& key, const kd::WriteReport* r
   if ((kind & kDotted) != 0) {
     // A dotted key that reaches into a nested dictionary has its item there; only a flat one,
     // stored under the whole key, has none.
-    if (report != nullptr && KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(),
-                                                            true) != nullptr) {
+    if (report != nullptr &&
+        KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true) != nullptr) {
       reportKeyNotCarried(report, key);
     }
     return TStr();
@@ -203,31 +203,32 @@ TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteRep
   }
   bool first = true;
   kesbase_text::TextWriter out(line);
-  kesbase_containers::forEachPair(KESDictionaryAccess::store(d), [&](const TStr& key, const KESValue& value) {
-    if (!first) out.put(',');
-    first = false;
-    if (kReport) {
-      ++here.item;
-      here.key = &key;
-      here.offset = out.size();
-    }
-    // An own key is its own item unless it is read as a path: a flat dotted key has no item,
-    // and neither has the empty key (a path of no segment), just as marshalItem gives none
-    // for them.
-    const unsigned kind = keyKind(key);
-    if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !d.exists(key))) {
-      reportKeyNotCarried(itemReport, key);
-      return;
-    }
-    if ((kind & kUnwritable) != 0) {
-      reportUnwritableKey(key);
-      if (kReport) itemReport->add(eLossUnwritableKey, key);
-      return;
-    }
-    out.put(key.toUtf8(), key.byteLength(), key.isAscii());
-    out.put('=');
-    kd::writeValueText<kReport>(out, value, itemReport);
-  });
+  kesbase_containers::forEachPair(
+      KESDictionaryAccess::store(d), [&](const TStr& key, const KESValue& value) {
+        if (!first) out.put(',');
+        first = false;
+        if (kReport) {
+          ++here.item;
+          here.key = &key;
+          here.offset = out.size();
+        }
+        // An own key is its own item unless it is read as a path: a flat dotted key has no item,
+        // and neither has the empty key (a path of no segment), just as marshalItem gives none
+        // for them.
+        const unsigned kind = keyKind(key);
+        if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !d.exists(key))) {
+          reportKeyNotCarried(itemReport, key);
+          return;
+        }
+        if ((kind & kUnwritable) != 0) {
+          reportUnwritableKey(key);
+          if (kReport) itemReport->add(eLossUnwritableKey, key);
+          return;
+        }
+        out.put(key.toUtf8(), key.byteLength(), key.isAscii());
+        out.put('=');
+        kd::writeValueText<kReport>(out, value, itemReport);
+      });
   out.finish();
   return line;
 }
@@ -440,8 +441,8 @@ bool KESDictionary::unmarshalItem(const TStr& item) {
 }
 
 bool KESDictionary::unmarshalItem(const TStr& item, KESTextReport& report) {
-  kd::ReadReport here{&report,          nullptr, item.toUtf8(), 1, item.toUtf8(),
-                      item.byteLength(), nullptr, 0};
+  kd::ReadReport here{&report,       nullptr,           item.toUtf8(), 1,
+                      item.toUtf8(), item.byteLength(), nullptr,       0};
   return kd::readItem<true>(*this, item.toUtf8(), item.byteLength(), false, &here);
 }
 
@@ -454,8 +455,8 @@ KESDictionary* KESDictionary::unmarshal(const TStr& text, KESTextReport& report)
 }
 
 template <bool kReport>
-KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable,
-                            KESTextReport* report, const ReadReport* outer) {
+KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KESTextReport* report,
+                            const ReadReport* outer) {
   const kd::ReadingScope scope;
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
@@ -505,6 +506,6 @@ template TStr kd::writeLine<true>(const KESDictionary&, KESTextReport*, const Wr
 template bool kd::readItem<false>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
 template bool kd::readItem<true>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
 template KESDictionary* kd::readLine<false>(const char*, std::size_t, bool, KESTextReport*,
-                                           const ReadReport*);
+                                            const ReadReport*);
 template KESDictionary* kd::readLine<true>(const char*, std::size_t, bool, KESTextReport*,
-                                          const ReadReport*);
+                                           const ReadReport*);

@@ -90,9 +90,13 @@ struct ReadRow {
 
 TEST(KESDictionaryTextReport, ReadTableReportsEveryLossAndChangesNothing) {
   const std::vector<ReadRow> rows = {
-      {"clean", "b=cfalse,t=ctrue,n=d-7,x=e1!2e5,s=htwo!20words,l=j!231!3aa,e=h,sub=ik!3dd1,",
-       "b=cfalse,t=ctrue,n=d-7,x=e1!2e5,s=htwo!20words,l=j!231!3aa,e=h,sub=ik!3dd1", {}},
-      {"item with two equals signs", "k=d1,a=b=c", "k=d1",
+      {"clean",
+       "b=cfalse,t=ctrue,n=d-7,x=e1!2e5,s=htwo!20words,l=j!231!3aa,e=h,sub=ik!3dd1,",
+       "b=cfalse,t=ctrue,n=d-7,x=e1!2e5,s=htwo!20words,l=j!231!3aa,e=h,sub=ik!3dd1",
+       {}},
+      {"item with two equals signs",
+       "k=d1,a=b=c",
+       "k=d1",
        {{eLossItemSkipped, 2, 5, "", "more than one \"=\""}}},
       {"empty item", "k=d1,,x=d2", "k=d1,x=d2", {{eLossEmptyItem, 2, 5, "", ""}}},
       {"comma first", ",k=d1", "k=d1", {{eLossEmptyItem, 1, 0, "", ""}}},
@@ -104,23 +108,33 @@ TEST(KESDictionaryTextReport, ReadTableReportsEveryLossAndChangesNothing) {
       {"double that does not parse", "k=e1!2e5x", "k=e0", {{eLossBadPayload, 1, 2, "k", "0"}}},
       {"bool that is neither", "k=c maybe", "k=cfalse", {{eLossBadPayload, 1, 2, "k", "false"}}},
       {"key given again", "k=d1,x=d2,k=d3", "x=d2,k=d3", {{eLossKeyRepeated, 3, 10, "k", "k=d1"}}},
-      {"key given again over a bad number", "k=d1,a=b=c,k=dabc", "k=d0",
+      {"key given again over a bad number",
+       "k=d1,a=b=c,k=dabc",
+       "k=d0",
        {{eLossItemSkipped, 2, 5, "", ""},
         {eLossKeyRepeated, 3, 11, "k", "k=d1"},
         {eLossBadPayload, 3, 13, "k", "0"}}},
       {"null letter", "k=a", "k=a", {{eLossNoKindValue, 1, 2, "k", "null value"}}},
       {"empty letter", "k=b", "k=a", {{eLossNoKindValue, 1, 2, "k", "empty value"}}},
       {"pointer letter", "k=g", "k=a", {{eLossNoKindValue, 1, 2, "k", "pointer value"}}},
-      {"letter of no kind", "k=f,j=x12", "k=a,j=a",
+      {"letter of no kind",
+       "k=f,j=x12",
+       "k=a,j=a",
        {{eLossUnknownKind, 1, 2, "k", ""}, {eLossUnknownKind, 2, 6, "j", ""}}},
       {"bad escape", "k=habc!zz", "k=habc", {{eLossBadEscape, 1, 6, "k", ""}}},
-      {"bad escape under a letter of no kind", "k=x!zz", "k=a",
+      {"bad escape under a letter of no kind",
+       "k=x!zz",
+       "k=a",
        {{eLossBadEscape, 1, 3, "k", ""}, {eLossUnknownKind, 1, 2, "k", ""}}},
       {"zero byte", "k=hab!00cd", "k=hab", {{eLossZeroByte, 1, 5, "k", ""}}},
       {"flat dotted key", "a.b=d1", "", {{eLossFlatKeyStored, 1, 0, "a.b", ""}}},
-      {"dotted key into a nested line is no loss", "a=ib!3dd1,a.b=d2", "a=ib!3dd2",
+      {"dotted key into a nested line is no loss",
+       "a=ib!3dd1,a.b=d2",
+       "a=ib!3dd2",
        {{eLossKeyRepeated, 2, 10, "a.b", "a.b=d1"}}},
-      {"loss inside a nested line", "x=d1,sub=ik!3ddabc!2cq", "x=d1,sub=ik!3dd0",
+      {"loss inside a nested line",
+       "x=d1,sub=ik!3ddabc!2cq",
+       "x=d1,sub=ik!3dd0",
        {{eLossBadPayload, 1, 2, "k", "0", {"sub"}}, {eLossItemSkipped, 2, 7, "", "", {"sub"}}}},
   };
   for (const ReadRow& row : rows) {
@@ -245,17 +259,22 @@ struct WriteRow {
 
 TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
   const std::vector<WriteRow> rows = {
-      {"clean", [](KESDictionary& d) {
+      {"clean",
+       [](KESDictionary& d) {
          d.set("n", std::int32_t{-7});
          d.set("x", 1.5);
          d.set("s", "two words");
          d.set("l", list({"a", ""}));
          d.set("b", true);
        },
-       "n=d-7,x=e1!2e5,s=htwo!20words,l=j!232!3aa!2c,b=ctrue", {}},
-      {"double of more than six digits", [](KESDictionary& d) { d.set("pi", 3.14159265); },
-       "pi=e3!2e14159", {{eLossDoubleRounded, 1, 0, "pi", "3.14159265"}}},
-      {"null, empty and pointer values", [](KESDictionary& d) {
+       "n=d-7,x=e1!2e5,s=htwo!20words,l=j!232!3aa!2c,b=ctrue",
+       {}},
+      {"double of more than six digits",
+       [](KESDictionary& d) { d.set("pi", 3.14159265); },
+       "pi=e3!2e14159",
+       {{eLossDoubleRounded, 1, 0, "pi", "3.14159265"}}},
+      {"null, empty and pointer values",
+       [](KESDictionary& d) {
          d.set("n", KESValue());
          KESValue empty;
          empty.set();
@@ -267,23 +286,34 @@ TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
        {{eLossNoKindValue, 1, 0, "n", "null value"},
         {eLossNoKindValue, 2, 4, "e", "empty value"},
         {eLossNoKindValue, 3, 8, "p", "pointer value"}}},
-      {"dictionary value of no dictionary", [](KESDictionary& d) { d.set("d", nullDictionaryValue()); },
-       "d=i", {{eLossNullDictionary, 1, 0, "d", ""}}},
-      {"key holding a comma", [](KESDictionary& d) {
+      {"dictionary value of no dictionary",
+       [](KESDictionary& d) { d.set("d", nullDictionaryValue()); },
+       "d=i",
+       {{eLossNullDictionary, 1, 0, "d", ""}}},
+      {"key holding a comma",
+       [](KESDictionary& d) {
          d.set("a,b", std::int32_t{1});
          d.set("c", std::int32_t{2});
        },
-       ",c=d2", {{eLossUnwritableKey, 1, 0, "a,b", ""}}},
-      {"flat dotted key", [](KESDictionary& d) {
+       ",c=d2",
+       {{eLossUnwritableKey, 1, 0, "a,b", ""}}},
+      {"flat dotted key",
+       [](KESDictionary& d) {
          d.set("x", std::int32_t{1});
          d.set("a.b", std::int32_t{2});  // "a" is missing: stored flat
        },
-       "x=d1,", {{eLossDottedKey, 2, 5, "a.b", "a flat dotted key"}}},
-      {"empty key", [](KESDictionary& d) { d.set("", std::int32_t{1}); },
-       "", {{eLossDottedKey, 1, 0, "", "the empty key"}}},
-      {"string holding a zero byte", [](KESDictionary& d) { d.set("s", TStr("ab\0cd", 5)); },
-       "s=hab!00cd", {{eLossZeroByte, 1, 0, "s", "cut at byte 2 of the string"}}},
-      {"loss inside a nested dictionary", [](KESDictionary& d) {
+       "x=d1,",
+       {{eLossDottedKey, 2, 5, "a.b", "a flat dotted key"}}},
+      {"empty key",
+       [](KESDictionary& d) { d.set("", std::int32_t{1}); },
+       "",
+       {{eLossDottedKey, 1, 0, "", "the empty key"}}},
+      {"string holding a zero byte",
+       [](KESDictionary& d) { d.set("s", TStr("ab\0cd", 5)); },
+       "s=hab!00cd",
+       {{eLossZeroByte, 1, 0, "s", "cut at byte 2 of the string"}}},
+      {"loss inside a nested dictionary",
+       [](KESDictionary& d) {
          auto* sub = new KESDictionary;
          sub->set("ok", std::int32_t{1});
          sub->set("pi", 3.14159265);
@@ -292,13 +322,15 @@ TEST(KESDictionaryTextReport, WriteTableReportsWhatWillNotReadBack) {
        },
        "sub=iok!3dd1!2cpi!3de3!212e14159",
        {{eLossDoubleRounded, 2, 6, "pi", "3.14159265", {"sub"}}}},
-      {"cycle", [](KESDictionary& d) {
+      {"cycle",
+       [](KESDictionary& d) {
          auto* sub = new KESDictionary;
          d.set("sub", sub);
          sub->set("up", &d);
          sub->release();
        },
-       "sub=iup!3da", {{eLossCycle, 1, 0, "up", "", {"sub"}}}},
+       "sub=iup!3da",
+       {{eLossCycle, 1, 0, "up", "", {"sub"}}}},
   };
   for (const WriteRow& row : rows) {
     SCOPED_TRACE(row.name);

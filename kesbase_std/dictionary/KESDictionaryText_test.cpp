@@ -452,11 +452,11 @@ TEST(KESDictionaryText, LongNestedPayloadsReadAsTheyWereWritten) {
   for (KESDictionary* d : levels) d->release();
 
   // Faults two levels down: a bad escape, a decoded zero byte, a letter of no kind.
-  const std::string inner = "bad=h" + longText + "!zz,zero=h" + longText + "!00yy,odd=z" +
-                            longText + ",good=hok";
+  const std::string inner =
+      "bad=h" + longText + "!zz,zero=h" + longText + "!00yy,odd=z" + longText + ",good=hok";
   const TStr innerLine(inner.data(), inner.size());
-  const TStr middle = TStr("pad=h") + TStr(longText.data(), longText.size()) +
-                      TStr(",in=i") + marshalString(innerLine);
+  const TStr middle = TStr("pad=h") + TStr(longText.data(), longText.size()) + TStr(",in=i") +
+                      marshalString(innerLine);
   const TStr outer = TStr("mid=i") + marshalString(middle);
   DebugCapture log;
   read = KESDictionary::unmarshal(outer);
@@ -483,15 +483,44 @@ namespace {
 // empty, repeated; "=" at every place; payloads plain, escaped, badly escaped, with zero bytes,
 // nested, numbers of every form; empty items.
 TEST(KESDictionaryText, LineReadsAsItsItemsReadOneByOne) {
-  const std::vector<std::string> keys = {"a", "b", "k1", "", "a.b", "b.", "key_of_seventeen_",
-                                         "k.e.y", "\xc3\xa9", "x"};
+  const std::vector<std::string> keys = {
+      "a", "b", "k1", "", "a.b", "b.", "key_of_seventeen_", "k.e.y", "\xc3\xa9", "x"};
   const std::vector<std::string> payloads = {
-      "d5", "d-7", "d+3", "d2147483648", "d-2147483648", "d 5", "d!35", "d", "e1.5", "e1!2e5",
-      "e-inf", "enan", "ex", "ctrue", "cfalse", "ctru", "h", "hplain", "h!20spaced!20",
-      "hab" + std::string(1, '\0') + "cd", "h!00z", "h!zz", "h!4", "j!232!3ared!2cblue", "jone",
-      "ia!3dd1!2cb!3dhx", "ib!3dd1!2cb!3dd2", "i", "a", "zq", "\xc3\xa9x",
-      "h" + std::string(40, 'p'), "h" + std::string(20, 'q') + "!21" + std::string(20, 'r'),
-      "h" + std::string(140, 's') + "!2c", "d1="};
+      "d5",
+      "d-7",
+      "d+3",
+      "d2147483648",
+      "d-2147483648",
+      "d 5",
+      "d!35",
+      "d",
+      "e1.5",
+      "e1!2e5",
+      "e-inf",
+      "enan",
+      "ex",
+      "ctrue",
+      "cfalse",
+      "ctru",
+      "h",
+      "hplain",
+      "h!20spaced!20",
+      "hab" + std::string(1, '\0') + "cd",
+      "h!00z",
+      "h!zz",
+      "h!4",
+      "j!232!3ared!2cblue",
+      "jone",
+      "ia!3dd1!2cb!3dhx",
+      "ib!3dd1!2cb!3dd2",
+      "i",
+      "a",
+      "zq",
+      "\xc3\xa9x",
+      "h" + std::string(40, 'p'),
+      "h" + std::string(20, 'q') + "!21" + std::string(20, 'r'),
+      "h" + std::string(140, 's') + "!2c",
+      "d1="};
   std::mt19937 random(20261226);
   int failures = 0;
   for (int round = 0; round < 3000 && failures < 3; ++round) {
@@ -540,10 +569,18 @@ TEST(KESDictionaryText, LineReadsAsItsItemsReadOneByOne) {
 // payloads and long ones alike.
 TEST(KESDictionaryText, PayloadsReadAsTheStringDecoderReadsThem) {
   const std::string zero(1, '\0');
-  const std::vector<std::string> payloads = {
-      "", "plain", "ab" + zero + "cd", zero, "ab!00cd", "a!21b", std::string(31, 'x') + zero,
-      std::string(32, 'x') + zero + "y", zero + std::string(40, 'x'), std::string(200, 'x'),
-      std::string(200, 'x') + zero + "tail", std::string(150, 'x') + "!20" + std::string(5, 'y')};
+  const std::vector<std::string> payloads = {"",
+                                             "plain",
+                                             "ab" + zero + "cd",
+                                             zero,
+                                             "ab!00cd",
+                                             "a!21b",
+                                             std::string(31, 'x') + zero,
+                                             std::string(32, 'x') + zero + "y",
+                                             zero + std::string(40, 'x'),
+                                             std::string(200, 'x'),
+                                             std::string(200, 'x') + zero + "tail",
+                                             std::string(150, 'x') + "!20" + std::string(5, 'y')};
   for (const std::string& payload : payloads) {
     SCOPED_TRACE(payload.size());
     const std::string expected = std::string(unmarshalString(TStr(payload.data(), payload.size())));

@@ -130,7 +130,7 @@ double reportedDouble(T n) {
 /// bool "not null"; the overloads they pick refuse them.
 template <class P>
 inline constexpr bool kIsRefusedPointer =
-    (std::is_pointer_v<P> || std::is_member_pointer_v<P>) && !std::is_convertible_v<P, void*> &&
+    (std::is_pointer_v<P> || std::is_member_pointer_v<P>)&&!std::is_convertible_v<P, void*> &&
     !std::is_convertible_v<P, const char*>;
 
 /// Enables the refusing overload for the types of kIsRefusedPointer.

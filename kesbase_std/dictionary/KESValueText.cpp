@@ -69,7 +69,8 @@ KESTextReport::Entry& kd::ReadReport::add(eTextLoss loss, const char* at,
   for (const ReadReport* r = outer; r != nullptr; r = r->outer) {
     if (r->key != nullptr) lines.push_back(r);
   }
-  for (auto r = lines.rbegin(); r != lines.rend(); ++r) e.path.append(TStr((*r)->key, (*r)->keyBytes));
+  for (auto r = lines.rbegin(); r != lines.rend(); ++r)
+    e.path.append(TStr((*r)->key, (*r)->keyBytes));
   if (key != nullptr) e.key = TStr(key, keyBytes);
   e.excerpt = kesbase_text::excerpt(itemBytes, itemByteCount);
   return e;
@@ -140,8 +141,7 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
       }
       out.put(kindLetter(kind));
       if (d != nullptr) {
-        const TStr line = kReport ? kd::writeLine<true>(*d, report->report, report)
-                                            : d->marshal();
+        const TStr line = kReport ? kd::writeLine<true>(*d, report->report, report) : d->marshal();
         out.putEscaped(line.toUtf8(), line.byteLength());
       }
       return;
@@ -223,14 +223,13 @@ Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, 
 /// too deep); `valueText` is the whole value text, for the reports. Numbers are read from the
 /// payload's bytes by the rules of TStr::toLong and TStr::toDouble, with no string made.
 template <bool kReport>
-void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload,
-               const char* valueText, std::size_t valueTextBytes, const kd::ReadReport* report) {
+void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, const char* valueText,
+               std::size_t valueTextBytes, const kd::ReadReport* report) {
   switch (letter) {
     case kd::kindLetter(eValueBool): {
       const bool yes = payload.size == 4 && std::memcmp(payload.text, "true", 4) == 0;
       KESValueAccess::adoptFlag(result, yes);
-      if (kReport && !yes &&
-          !(payload.size == 5 && std::memcmp(payload.text, "false", 5) == 0)) {
+      if (kReport && !yes && !(payload.size == 5 && std::memcmp(payload.text, "false", 5) == 0)) {
         report->add(eLossBadPayload, valueText).detail = TStr("false");
       }
       break;
@@ -268,10 +267,10 @@ void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload,
     default: {
       const TStr whole(valueText, valueTextBytes);
       if (tooDeep) {
-        KESBase::logError(TStr("Dictionary value nested deeper than %1 levels read as a null "
-                               "value: %2")
-                              .arg(TStr::number(static_cast<std::int32_t>(kd::kMaxNesting), 10),
-                                   whole));
+        KESBase::logError(
+            TStr("Dictionary value nested deeper than %1 levels read as a null "
+                 "value: %2")
+                .arg(TStr::number(static_cast<std::int32_t>(kd::kMaxNesting), 10), whole));
         if (kReport) report->add(eLossNestingCut, valueText);
       } else {
         KESBase::logError(TStr("could not unmarshal data value %1").arg(whole));
@@ -312,15 +311,16 @@ void kd::readValueInto(KESValue& result, const char* bytes, std::size_t byteCoun
   // A value of no readable kind, and a dictionary nested too deep, are read as null and
   // reported with their whole text; their payload is looked at only for its escape report.
   const bool tooDeep = letter == kindLetter(eValueDictionary) && kd::readDepth() >= kMaxNesting;
-  const bool readable =
-      letter == kindLetter(eValueBool) || letter == kindLetter(eValueLong) ||
-      letter == kindLetter(eValueDouble) || letter == kindLetter(eValueString) ||
-      letter == kindLetter(eValueDictionary) || letter == kindLetter(eValueStringList);
+  const bool readable = letter == kindLetter(eValueBool) || letter == kindLetter(eValueLong) ||
+                        letter == kindLetter(eValueDouble) || letter == kindLetter(eValueString) ||
+                        letter == kindLetter(eValueDictionary) ||
+                        letter == kindLetter(eValueStringList);
   const bool kept = readable && !tooDeep;
   bool decodeOver = writable;
-  if (kReport && (letter == kindLetter(eValueLong) ||
-                            letter == kindLetter(eValueDouble) || letter == kindLetter(eValueBool))) {
-    decodeOver = false;  // a payload that may yet be reported keeps the item's bytes for its excerpt
+  if (kReport && (letter == kindLetter(eValueLong) || letter == kindLetter(eValueDouble) ||
+                  letter == kindLetter(eValueBool))) {
+    decodeOver =
+        false;  // a payload that may yet be reported keeps the item's bytes for its excerpt
   }
   // Decoding over the item loses its bytes: its excerpt is kept first (a long payload only).
   char itemCopy[KESTextReport::kExcerptBytes + 4];
@@ -334,8 +334,8 @@ void kd::readValueInto(KESValue& result, const char* bytes, std::size_t byteCoun
   }
   kesbase_text::EscapeLosses losses;
   char local[kLocalPayload];
-  Payload payload = decodePayload(escaped, escapedBytes, kept, decodeOver, local,
-                                  kReport ? &losses : nullptr);
+  Payload payload =
+      decodePayload(escaped, escapedBytes, kept, decodeOver, local, kReport ? &losses : nullptr);
   // A payload decoded into a string of its own may lie inside that string (a short text is held
   // in the object), which was moved on the way out: its bytes are taken where it now is.
   if (!payload.owned.isNull()) payload.text = payload.owned.toUtf8();
@@ -368,8 +368,8 @@ KESValue KESValue::unmarshal(const TStr& text) {
 }
 
 KESValue KESValue::unmarshal(const TStr& text, KESTextReport& report) {
-  const kd::ReadReport here{&report, nullptr,          text.toUtf8(), 0,
-                            text.toUtf8(), text.byteLength(), nullptr,   0};
+  const kd::ReadReport here{&report,       nullptr,           text.toUtf8(), 0,
+                            text.toUtf8(), text.byteLength(), nullptr,       0};
   return kd::readValueText<true>(text.toUtf8(), text.byteLength(), false, &here);
 }
 
@@ -381,5 +381,4 @@ template KESValue kd::readValueText<false>(const char*, std::size_t, bool, const
 template KESValue kd::readValueText<true>(const char*, std::size_t, bool, const ReadReport*);
 template void kd::readValueInto<false>(KESValue&, const char*, std::size_t, bool,
                                        const ReadReport*);
-template void kd::readValueInto<true>(KESValue&, const char*, std::size_t, bool,
-                                      const ReadReport*);
+template void kd::readValueInto<true>(KESValue&, const char*, std::size_t, bool, const ReadReport*);

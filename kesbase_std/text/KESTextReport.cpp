@@ -25,8 +25,7 @@ KESTextReport::KESTextReport(KESTextReport&& other) noexcept : d(other.d) { othe
 
 KESTextReport& KESTextReport::operator=(const KESTextReport& other) {
   if (this != &other) {
-    KESTextReportPrivate* copy =
-        other.d == nullptr ? nullptr : new KESTextReportPrivate(*other.d);
+    KESTextReportPrivate* copy = other.d == nullptr ? nullptr : new KESTextReportPrivate(*other.d);
     delete d;
     d = copy;
   }
@@ -140,14 +139,13 @@ TStr KESTextReport::describe(std::int32_t index) const {
 }
 
 KESTextReport::Entry& kesbase_text::TextReportAccess::add(KESTextReport& report, eTextLoss loss,
-                                               std::int32_t item, std::size_t offset,
-                                               std::int32_t position) {
+                                                          std::int32_t item, std::size_t offset,
+                                                          std::int32_t position) {
   if (report.d == nullptr) report.d = new KESTextReportPrivate;
   std::vector<KESTextReport::Entry>& entries = report.d->entries;
-  KESTextReport::Entry& e =
-      position < 0 || static_cast<std::size_t>(position) >= entries.size()
-          ? entries.emplace_back()
-          : *entries.emplace(entries.begin() + position);
+  KESTextReport::Entry& e = position < 0 || static_cast<std::size_t>(position) >= entries.size()
+                                ? entries.emplace_back()
+                                : *entries.emplace(entries.begin() + position);
   e.loss = loss;
   e.item = item;
   e.offset = offset;
@@ -177,8 +175,9 @@ kesbase_text::EscapeLosses kesbase_text::findEscapeLosses(const char* bytes,
   std::size_t i = 0;
   while (i < byteCount) {
     const void* hit = std::memchr(bytes + i, '!', byteCount - i);
-    const std::size_t mark =
-        hit == nullptr ? byteCount : static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
+    const std::size_t mark = hit == nullptr
+                                 ? byteCount
+                                 : static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
     if (found.zeroByte == EscapeLosses::kNone) {
       if (const void* zero = std::memchr(bytes + i, 0, mark - i)) {
         found.zeroByte = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
@@ -209,9 +208,11 @@ void kesbase_text::addEscapeLosses(KESTextReport& report, const EscapeLosses& lo
     std::swap(firstLoss, secondLoss);
   }
   if (first != EscapeLosses::kNone) {
-    kesbase_text::TextReportAccess::add(report, firstLoss, 0, fieldOffset + first).excerpt = excerptText;
+    kesbase_text::TextReportAccess::add(report, firstLoss, 0, fieldOffset + first).excerpt =
+        excerptText;
   }
   if (second != EscapeLosses::kNone) {
-    kesbase_text::TextReportAccess::add(report, secondLoss, 0, fieldOffset + second).excerpt = excerptText;
+    kesbase_text::TextReportAccess::add(report, secondLoss, 0, fieldOffset + second).excerpt =
+        excerptText;
   }
 }

@@ -571,8 +571,10 @@ std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* asci
   if (i < n) {
     bool tailAscii = false;
     EscapeLosses tail;
-    out += unescapeInto(bytes + out, bytes + i, n - i, &tailAscii, losses != nullptr ? &tail : nullptr);
-    if (losses != nullptr && tail.zeroByte != EscapeLosses::kNone) losses->zeroByte = i + tail.zeroByte;
+    out += unescapeInto(bytes + out, bytes + i, n - i, &tailAscii,
+                        losses != nullptr ? &tail : nullptr);
+    if (losses != nullptr && tail.zeroByte != EscapeLosses::kNone)
+      losses->zeroByte = i + tail.zeroByte;
     if (!tailAscii) seen |= 0x80;
   }
   *ascii = seen < 0x80;

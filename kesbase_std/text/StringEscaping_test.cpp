@@ -237,9 +237,9 @@ std::pair<std::string, std::string> referenceDecode(const std::string& in, bool*
 // (the word loop's tail, the block loops from 32 bytes) with marks, good and bad escapes, zero
 // bytes and high bytes at random places; the text, its ASCII flag and the report must match.
 TEST(StringUnescaping, DecodesByTheByteRulesAtEveryLengthAndPlace) {
-  const std::vector<std::string> pieces = {"Z",  "09", "_-",          "!41", "!2c",
-                                           "!e2!82!ac", "!00", std::string(1, '\0'),
-                                           "\xc3\xa9", "!",   "!4",  "!zz", "!G1", "plain text"};
+  const std::vector<std::string> pieces = {
+      "Z",        "09", "_-", "!41", "!2c", "!e2!82!ac", "!00", std::string(1, '\0'),
+      "\xc3\xa9", "!",  "!4", "!zz", "!G1", "plain text"};
   std::mt19937 random(20261226);
   int failures = 0;
   for (int round = 0; round < 20000 && failures < 5; ++round) {
@@ -346,11 +346,14 @@ TEST(StringUnescaping, ReportNamesEachLossAtItsByte) {
       {"x!00y!zz", "x", {{eLossZeroByte, 1}, {eLossBadEscape, 5}}},
       {"x!zz!00", "x", {{eLossBadEscape, 1}}},
       // Past the block loops' first blocks: the loss is found where they hand over.
-      {std::string(40, 'a') + "!00" + std::string(40, 'b'), std::string(40, 'a'),
+      {std::string(40, 'a') + "!00" + std::string(40, 'b'),
+       std::string(40, 'a'),
        {{eLossZeroByte, 40}}},
-      {std::string(40, 'a') + "!41" + std::string(40, 'b') + "!zz", std::string(40, 'a') + "A" +
-       std::string(40, 'b'), {{eLossBadEscape, 83}}},
-      {std::string(50, 'a') + std::string(1, '\0') + std::string(40, 'b'), std::string(50, 'a'),
+      {std::string(40, 'a') + "!41" + std::string(40, 'b') + "!zz",
+       std::string(40, 'a') + "A" + std::string(40, 'b'),
+       {{eLossBadEscape, 83}}},
+      {std::string(50, 'a') + std::string(1, '\0') + std::string(40, 'b'),
+       std::string(50, 'a'),
        {{eLossZeroByte, 50}}},
   };
   for (const Row& row : rows) {

@@ -384,7 +384,8 @@ std::vector<std::string> pairsOf(const StringMap& map) {
 
 // A map of `size` pairs with values long enough for heap blocks of their own.
 void fillMap(StringMap& map, int size) {
-  for (int i = 0; i < size; ++i) map.insert(TStr::number(i, 10), TStr(kLong) + TStr::number(i, 10), true);
+  for (int i = 0; i < size; ++i)
+    map.insert(TStr::number(i, 10), TStr(kLong) + TStr::number(i, 10), true);
 }
 
 // The sizes tried: every size up to a few growths of the tables, and around the growths up to

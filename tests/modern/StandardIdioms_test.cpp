@@ -63,11 +63,11 @@ std::string printed(const T& x) {
 template <class It, class Value, class Reference>
 constexpr bool kIsForwardIterator =
     std::is_same_v<typename std::iterator_traits<It>::iterator_category,
-                   std::forward_iterator_tag> &&
-    std::is_same_v<typename std::iterator_traits<It>::value_type, Value> &&
-    std::is_same_v<typename std::iterator_traits<It>::reference, Reference> &&
-    std::is_same_v<typename std::iterator_traits<It>::difference_type, std::ptrdiff_t> &&
-    std::is_default_constructible_v<It> && std::is_copy_assignable_v<It>;
+                   std::forward_iterator_tag>&&
+        std::is_same_v<typename std::iterator_traits<It>::value_type, Value>&&
+            std::is_same_v<typename std::iterator_traits<It>::reference, Reference>&&
+                std::is_same_v<typename std::iterator_traits<It>::difference_type, std::ptrdiff_t>&&
+                    std::is_default_constructible_v<It>&& std::is_copy_assignable_v<It>;
 
 static_assert(kIsForwardIterator<TListIterator<TStr>, TStr, TStr&>);
 static_assert(kIsForwardIterator<TMapIterator<TStr, TStr>, TStr, TStr&>);
@@ -91,8 +91,8 @@ static_assert(std::ranges::forward_range<const KESDictionary>);
 static_assert(std::tuple_size_v<TMapEntry<TStr, TStr>> == 2);
 static_assert(std::is_same_v<std::tuple_element_t<0, TMapEntry<TStr, TStr>>, const TStr>);
 static_assert(std::is_same_v<std::tuple_element_t<1, TMapEntry<TStr, TStr>>, TStr>);
-static_assert(std::is_same_v<std::tuple_element_t<1, TMapEntry<TStr, const KESValue>>,
-                             const KESValue>);
+static_assert(
+    std::is_same_v<std::tuple_element_t<1, TMapEntry<TStr, const KESValue>>, const KESValue>);
 
 // The refused pointers are refused by the overloads, not by a missing one; the kinds stay.
 static_assert(kesbase_detail::kIsRefusedPointer<const KESDictionary*>);
@@ -169,7 +169,7 @@ TEST(StandardIdioms, MapItemsGiveKeyAndValueAndRangeForStillGivesValues) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const auto& [name, colour] : readOnly.items()) pairs.emplace_back(name, colour);
   EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"sky", "blue!sky"},
-                                                                      {"grass", "green!grass"}}));
+                                                                     {"grass", "green!grass"}}));
 
   // An entry is a view held by its iterator: a copied iterator stands at the same pair, a
   // stepped one moves on, and the copy of an entry names the same cells.
@@ -566,24 +566,56 @@ TEST(StandardIdioms, DictionariesCompareByContent) {
   };
   const Row rows[] = {
       {"empty", [] { return KESDictionary::make(); }, [] { return KESDictionary::make(); }, true},
-      {"order does not count", [] { return KESDictionary::make({{"a", 1}, {"b", "x"}}); },
-       [] { return KESDictionary::make({{"b", "x"}, {"a", 1}}); }, true},
-      {"an integer is not its text", [] { return KESDictionary::make({{"a", 1}}); },
-       [] { return KESDictionary::make({{"a", "1"}}); }, false},
-      {"a key more", [] { return KESDictionary::make({{"a", 1}}); },
-       [] { return KESDictionary::make({{"a", 1}, {"b", 1}}); }, false},
-      {"another key", [] { return KESDictionary::make({{"a", 1}}); },
-       [] { return KESDictionary::make({{"b", 1}}); }, false},
+      {"order does not count",
+       [] {
+         return KESDictionary::make({{"a", 1}, {"b", "x"}});
+       },
+       [] {
+         return KESDictionary::make({{"b", "x"}, {"a", 1}});
+       },
+       true},
+      {"an integer is not its text",
+       [] {
+         return KESDictionary::make({{"a", 1}});
+       },
+       [] {
+         return KESDictionary::make({{"a", "1"}});
+       },
+       false},
+      {"a key more",
+       [] {
+         return KESDictionary::make({{"a", 1}});
+       },
+       [] {
+         return KESDictionary::make({{"a", 1}, {"b", 1}});
+       },
+       false},
+      {"another key",
+       [] {
+         return KESDictionary::make({{"a", 1}});
+       },
+       [] {
+         return KESDictionary::make({{"b", 1}});
+       },
+       false},
       {"null and empty differ",
        [] {
          auto d = KESDictionary::make();
          d->set("k");
          return d;
        },
-       [] { return KESDictionary::make({{"k", nullptr}}); }, false},
+       [] {
+         return KESDictionary::make({{"k", nullptr}});
+       },
+       false},
       {"nested, by content",
-       [] { return KESDictionary::make({{"w", KESDictionary::make({{"x", 1}})}}); },
-       [] { return KESDictionary::make({{"w", KESDictionary::make({{"x", 1}})}}); }, true},
+       [] {
+         return KESDictionary::make({{"w", KESDictionary::make({{"x", 1}})}});
+       },
+       [] {
+         return KESDictionary::make({{"w", KESDictionary::make({{"x", 1}})}});
+       },
+       true},
       {"nested, differing deep inside",
        [] {
          return KESDictionary::make(
@@ -595,11 +627,21 @@ TEST(StandardIdioms, DictionariesCompareByContent) {
        },
        false},
       {"a null dictionary and an empty one",
-       [] { return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}}); },
-       [] { return KESDictionary::make({{"w", KESDictionary::make()}}); }, false},
+       [] {
+         return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}});
+       },
+       [] {
+         return KESDictionary::make({{"w", KESDictionary::make()}});
+       },
+       false},
       {"two null dictionaries",
-       [] { return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}}); },
-       [] { return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}}); }, true},
+       [] {
+         return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}});
+       },
+       [] {
+         return KESDictionary::make({{"w", static_cast<KESDictionary*>(nullptr)}});
+       },
+       true},
       {"parents are not compared",
        [] {
          auto parent = KESDictionary::make({{"p", 1}});
@@ -612,7 +654,10 @@ TEST(StandardIdioms, DictionariesCompareByContent) {
          d->set("a.b", 1);
          return d;
        },
-       [] { return KESDictionary::make({{"a", KESDictionary::make({{"b", 1}})}}); }, false},
+       [] {
+         return KESDictionary::make({{"a", KESDictionary::make({{"b", 1}})}});
+       },
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // On Windows the standard error stream is a text stream: each line ends in CR LF.
 #if defined(_WIN32)
 const std::string kEol = "\r\n";
