@@ -27,8 +27,11 @@ TStr marshalStringList(const TList<TStr>& list) {
 
 namespace {
 
-/// The list text's shape: whether it is well formed, and where its body starts.
-bool isListText(const char* bytes, std::uint32_t n, std::uint32_t* bodyStart) {
+/// The list text's shape: whether it is well formed, where its body starts and how many
+/// fields it holds. The fields are counted before anything is made, so an announced count
+/// sizes nothing.
+bool isListText(const char* bytes, std::uint32_t n, std::uint32_t* bodyStart,
+                std::int64_t* fieldCount) {
   if (n == 0 || bytes[0] != '#') return false;
   const void* colonHit = std::memchr(bytes, ':', n);
   if (colonHit == nullptr) return false;
@@ -44,6 +47,7 @@ bool isListText(const char* bytes, std::uint32_t n, std::uint32_t* bodyStart) {
     for (std::uint32_t i = 0; i < bodyLen; ++i) fields += body[i] == ',';
   }
   *bodyStart = colon + 1;
+  *fieldCount = fields;
   return fields == announced;
 }
 
@@ -53,7 +57,8 @@ TList<TStr> unmarshalStringList(const TStr& s, KESTextReport& report) {
   const char* bytes = s.toUtf8();
   const std::uint32_t n = s.byteLength();
   std::uint32_t bodyStart = 0;
-  if (n != 0 && !isListText(bytes, n, &bodyStart)) {
+  std::int64_t fields = 0;
+  if (n != 0 && !isListText(bytes, n, &bodyStart, &fields)) {
     kesbase_text::TextReportAccess::add(report, eLossNotListText, 0, 0).excerpt =
         kesbase_text::excerpt(bytes, n);
   } else if (n != 0) {
@@ -82,22 +87,11 @@ TList<TStr> unmarshalStringList(const TStr& s) {
     single.push(s);
     return single;
   };
-  if (bytes[0] != '#') return fallBack();
-  const void* colonHit = std::memchr(bytes, ':', n);
-  if (colonHit == nullptr) return fallBack();
-  const auto colon = static_cast<std::uint32_t>(static_cast<const char*>(colonHit) - bytes);
-  bool ok = false;
-  const std::int32_t announced = TStr(bytes + 1, colon - 1).toLong(&ok, 10);
-  if (!ok) return fallBack();
-  const char* body = bytes + colon + 1;
-  const std::uint32_t bodyLen = n - colon - 1;
-  // The fields are counted before anything is made, so the announced count sizes nothing.
+  std::uint32_t bodyStart = 0;
   std::int64_t fields = 0;
-  if (announced != 0 || bodyLen != 0) {
-    fields = 1;
-    for (std::uint32_t i = 0; i < bodyLen; ++i) fields += body[i] == ',';
-  }
-  if (fields != announced) return fallBack();
+  if (!isListText(bytes, n, &bodyStart, &fields)) return fallBack();
+  const char* body = bytes + bodyStart;
+  const std::uint32_t bodyLen = n - bodyStart;
   std::uint32_t start = 0;
   for (std::uint32_t i = 0; i <= bodyLen && fields > 0; ++i) {
     if (i == bodyLen || body[i] == ',') {
