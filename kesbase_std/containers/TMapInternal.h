@@ -164,6 +164,13 @@ V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   return *static_cast<V*>(cells[1]);
 }
 
+/// placeLast for a caller that already holds the hash hook's `keyHash` of `key`: the same
+/// effect, without hashing the key again.
+template <class K, class V>
+V& placeLastHashed(TMap<K, V>& map, const K& key, std::uint32_t keyHash) {
+  return *static_cast<V*>(hashmap_place_last_hashed(map.handle(), const_cast<K*>(&key), keyHash));
+}
+
 /// The value of `key` in `map`, its pair made the last in insertion order: a present pair keeps
 /// its cells and value, an absent key is stored with a default V. Allocates nothing for a
 /// present key unless the entry array must grow.

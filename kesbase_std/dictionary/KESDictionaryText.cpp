@@ -16,6 +16,7 @@
 #endif
 
 #include "kesbase_std/base/KESBase.h"
+#include "kesbase_std/containers/TMapInternal.h"
 #include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "kesbase_std/dictionary/internal/Release.h"
@@ -487,8 +488,7 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
         // read into its cell: the dictionary is thrown away whole if reading fails.
         const std::uint32_t keyHash = kesbase_containers::hashKey(item, parts.keyBytes);
         TStr key(item, parts.keyBytes);
-        KESValue& cell =
-            *static_cast<KESValue*>(hashmap_place_last_hashed(store.handle(), &key, keyHash));
+        KESValue& cell = kesbase_containers::placeLastHashed(store, key, keyHash);
         if (!cell.isNull()) cell.clear();
         kd::readValueInto(cell, parts.value, parts.valueBytes, writable);
       } else {
