@@ -4,7 +4,7 @@
 # when missing). Every test runs in its own valgrind; an invalid access, a use of undefined
 # memory or a definite or indirect leak makes valgrind exit with 97, which fails that test.
 # The `valgrind` test preset leaves out what drives cmake, gdb, the compiler and abidw rather
-# than the library's code (the packaging, gdb printer, refused-call and ABI tests), which the
+# than the library's code (the packaging, layering, gdb printer, refused-call and ABI tests), which the
 # native leg runs, and the tests labelled native_only (gigabyte texts); the preset's build is
 # the `ci` one.
 set -euo pipefail
