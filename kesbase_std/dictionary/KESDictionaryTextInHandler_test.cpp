@@ -33,13 +33,8 @@ TStr nestedLine(int levels, const char* leafItem) {
 
 // Levels of dictionaries held under "n", counting `d` itself; releases `d`.
 int depthAndRelease(KESDictionary* d) {
-  int depth = 0;
-  while (d != nullptr) {
-    ++depth;
-    KESDictionary* next = d->getDictionary("n");
-    d->release();
-    d = next;
-  }
+  const int depth = kesbase_test::nestedDepth(d);
+  if (d != nullptr) d->release();
   return depth;
 }
 

@@ -380,14 +380,8 @@ TEST(KESDictionaryTextReport, ADictionaryOfAnotherKindReportsAsAPlainOne) {
 
 TEST(KESDictionaryTextReport, NestingCutOnWritingIsReported) {
   // 129 levels: the 129th is written as a null value.
-  auto* top = new KESDictionary;
-  KESDictionary* current = top;
-  for (int i = 1; i < 129; ++i) {
-    auto* next = new KESDictionary;
-    current->set("n", next);
-    next->release();
-    current = next;
-  }
+  KESDictionary* current = nullptr;
+  KESDictionary* top = kesbase_test::nestedChain(129, &current);
   current->set("n", std::int32_t{1});
   DebugCapture log;
   KESTextReport report;

@@ -366,14 +366,8 @@ TEST(KESDictionaryText, SharedDictionaryUnderTwoSiblingsIsWrittenTwice) {
 
 // Dictionaries nest at most 128 levels in the line, both ways.
 TEST(KESDictionaryText, NestingDeeperThan128LevelsIsCut) {
-  auto* top = new KESDictionary;
-  KESDictionary* current = top;
-  for (int level = 2; level <= 130; ++level) {
-    auto* next = new KESDictionary;
-    current->set("n", next);
-    next->release();
-    current = next;
-  }
+  KESDictionary* current = nullptr;
+  KESDictionary* top = kesbase_test::nestedChain(130, &current);
   current->set("leaf", std::int32_t{1});
   DebugCapture log;
   const TStr line = top->marshal();

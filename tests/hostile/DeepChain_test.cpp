@@ -17,6 +17,7 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "tests/support/DebugCapture.h"
+#include "tests/support/DictionaryTestSupport.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ KESDictionary* nestedChain(int length) {
   }
   current->set("leaf", std::int32_t{7});
   return outermost;
-}
-
-// Levels of dictionaries held under "n", counting `d` itself.
-int nestedDepth(KESDictionary* d) {
-  int depth = 0;
-  d->retain();
-  while (d != nullptr) {
-    ++depth;
-    KESDictionary* next = d->getDictionary("n");
-    d->release();
-    d = next;
-  }
-  return depth;
 }
 
 // The line of a dictionary holding `levels` − 1 dictionaries nested under "n", the innermost
@@ -324,7 +312,7 @@ TEST(DeepChain, WritingANestedChainStopsAtTheLimitAndTheLineReadsBackWhole) {
     EXPECT_EQ(reports.countHolding("deeper than 128 levels"), 1);
     KESDictionary* read = KESDictionary::unmarshal(line);
     EXPECT_EQ(reports.countHolding("deeper than 128"), 1) << "the written line is within the limit";
-    EXPECT_EQ(nestedDepth(read), kTextLimit);
+    EXPECT_EQ(kesbase_test::nestedDepth(read), kTextLimit);
     EXPECT_EQ(read->marshal(), line);
     // The dictionary below the limit was written as a null value, which reads back as one.
     TStr path;
@@ -342,13 +330,13 @@ TEST(DeepChain, ReadingALineNestedDeeperThanTheLimitKeeps128LevelsAndReports) {
   onSmallStack([&] {
     kesbase_test::DebugCapture reports;
     KESDictionary* read = KESDictionary::unmarshal(line);
-    EXPECT_EQ(nestedDepth(read), kTextLimit);
+    EXPECT_EQ(kesbase_test::nestedDepth(read), kTextLimit);
     EXPECT_EQ(reports.countHolding("deeper than 128 levels read as a null value"), 1);
     read->release();
 
     const KESValue value = KESValue::unmarshal(TStr("i") + marshalString(line));
     ASSERT_EQ(value.type(), eValueDictionary);
-    EXPECT_EQ(nestedDepth(value.asDictionary()), kTextLimit);
+    EXPECT_EQ(kesbase_test::nestedDepth(value.asDictionary()), kTextLimit);
     EXPECT_EQ(reports.countHolding("deeper than 128 levels read as a null value"), 2);
   });
   // Exactly at the limit nothing is lost.
