@@ -28,6 +28,7 @@
 // poisoned, so a use after its entry went is reported like one of a heap block.
 #include "wexautil/hashmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,13 +75,23 @@ constexpr std::uint32_t kAlignedBlockLines = 16;  // blocks from this size on al
 
 // A block of pool lines; the lines follow the header (64-byte aligned in large blocks). The
 // header is one word, the next block with the block's size class in its low bits (blocks are
-// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk.
+// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk. A block
+// of kExactClass, made by a reserve, holds the lines it was asked for and, after them, the
+// first tables of its map: its header has two more words, its line count and the bytes of
+// those tables.
 struct PoolBlock {
   std::uintptr_t nextAndClass;
 };
 constexpr std::size_t kBlockHeader = sizeof(PoolBlock);
 constexpr std::uintptr_t kClassMask = 15;
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "low bits of a block address are free");
+
+struct ExactBlock {
+  PoolBlock head;
+  std::uint64_t lines;
+  std::uint64_t tableBytes;
+};
+constexpr std::uint32_t kExactClass = 15;
 
 // Lines of a block of class k: 1, 3, 6, 12, … up to kMaxBlockLines.
 std::uint32_t classLines(std::uint32_t k) {
@@ -90,6 +101,9 @@ std::uint32_t classLines(std::uint32_t k) {
 }
 constexpr std::uint32_t kTopClass = 10;  // the first class of kMaxBlockLines lines
 
+// A reserve of at most this many entries on a map without tables makes them and its cells one
+// block: a small map read whole costs one allocation instead of four.
+constexpr std::uint32_t kMaxExactLines = 16;
 // What the cell hooks of this thread serve: the half line on offer to the next hook that
 // allocates, and the line whose cells are being destroyed (their frees give nothing back: the
 // service frees the line). Set only around the hook calls of one entry and restored after
@@ -142,20 +156,28 @@ struct BlockShape {
   std::uint32_t lines;
   std::uint32_t stride;
   bool aligned;
+  std::uint32_t header;      // bytes before the lines (alignment aside)
+  std::uint64_t tableBytes;  // the tables after the lines (an exact block only)
 };
 BlockShape shapeOf(const Map* map, std::uint32_t k) {
   const std::uint32_t lines = classLines(k);
   const bool aligned = lines >= kAlignedBlockLines && lineBytes(map) <= kCacheLine;
-  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned};
+  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned, kBlockHeader, 0};
+}
+BlockShape shapeOf(const Map* map, const PoolBlock* block, std::uint32_t k) {
+  if (k != kExactClass) return shapeOf(map, k);
+  const auto* exact = reinterpret_cast<const ExactBlock*>(block);
+  return BlockShape{static_cast<std::uint32_t>(exact->lines), lineBytes(map), false,
+                    sizeof(ExactBlock), exact->tableBytes};
 }
 char* linesOf(PoolBlock* block, const BlockShape& shape) {
-  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + kBlockHeader;
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + shape.header;
   if (shape.aligned) start = (start + kCacheLine - 1) & ~std::uintptr_t{kCacheLine - 1};
   return reinterpret_cast<char*>(start);
 }
 std::size_t blockBytes(const BlockShape& shape) {
-  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) +
-         std::size_t{shape.lines} * shape.stride;
+  return shape.header + (shape.aligned ? kCacheLine - 1 : 0) +
+         std::size_t{shape.lines} * shape.stride + shape.tableBytes;
 }
 
 void pushFreeLine(Map* map, char* line) {
@@ -165,22 +187,31 @@ void pushFreeLine(Map* map, char* line) {
   poison(line, lineBytes(map));
 }
 
-// A new block of free lines, one class above the newest. Unchanged when it throws.
-void addPoolBlock(Map* map) {
-  const auto head = reinterpret_cast<std::uintptr_t>(map->blocks);
-  std::uint32_t k = 0;
-  if (head != 0) {
-    k = static_cast<std::uint32_t>(head & kClassMask);
-    if (k < kTopClass) ++k;
-  }
-  const BlockShape shape = shapeOf(map, k);
-  auto* block = static_cast<PoolBlock*>(::operator new(blockBytes(shape)));
-  block->nextAndClass = head;  // the newest block first; its word names the one before
+// Makes `block`, of class `k` and shape `shape`, the map's newest block, its lines all free.
+void pushPoolBlock(Map* map, PoolBlock* block, std::uint32_t k, const BlockShape& shape) {
+  block->nextAndClass = reinterpret_cast<std::uintptr_t>(map->blocks);  // names the one before
   map->blocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | k);
   char* lines = linesOf(block, shape);
   // Threaded backwards, so lines are handed out in address order.
   for (std::uint32_t i = shape.lines; i-- > 0;)
     pushFreeLine(map, lines + std::size_t{i} * shape.stride);
+}
+
+// A new block of free lines, one class above the newest (above the first class that holds as
+// many lines as an exact block). Unchanged when it throws.
+void addPoolBlock(Map* map) {
+  const auto head = reinterpret_cast<std::uintptr_t>(map->blocks);
+  std::uint32_t k = 0;
+  if (head != 0) {
+    k = static_cast<std::uint32_t>(head & kClassMask);
+    if (k == kExactClass) {
+      const std::uint64_t lines = reinterpret_cast<const ExactBlock*>(blockAt(head))->lines;
+      for (k = 0; k < kTopClass && classLines(k) < lines;) ++k;
+    }
+    if (k < kTopClass) ++k;
+  }
+  const BlockShape shape = shapeOf(map, k);
+  pushPoolBlock(map, static_cast<PoolBlock*>(::operator new(blockBytes(shape))), k, shape);
 }
 
 // A free line of the map's pool, or null when its cells are not pooled. Unchanged when it throws.
@@ -199,7 +230,7 @@ void forEachBlock(const Map* map, Visit&& visit) {
   for (auto word = reinterpret_cast<std::uintptr_t>(map->blocks); word != 0;) {
     PoolBlock* block = blockAt(word);
     const std::uintptr_t next = block->nextAndClass;
-    visit(block, shapeOf(map, static_cast<std::uint32_t>(word & kClassMask)));
+    visit(block, shapeOf(map, block, static_cast<std::uint32_t>(word & kClassMask)));
     word = next;
   }
 }
@@ -292,15 +323,31 @@ void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   slotsOf(map)[slot] = Slot{slotWord(pos, hash, paired), map->pairs[pos].key};
 }
 
+// Gives up the block of the map's tables: freed, unless it lies in a pool block (which the pool
+// frees with its lines).
+void dropTablesBlock(Map* map) {
+  if (map->tablesInPool != 0) {
+    map->tablesInPool = 0;
+    return;
+  }
+  std::free(tablesBlock(map));
+}
+
+// The bytes of the tables for `capacity` entries and `slotCount` slots.
+std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
+  return std::size_t{slotCount} * sizeof(Slot) + denseBytes(capacity);
+}
+
 // Moves the tables to a new block for `capacity` entries and `slotCount` slots (0: no index),
 // with the entries in use (only the live ones, in order, with `compact`, which renumbers them).
 // With `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted
-// marks included; else it is rebuilt over the live entries. Unchanged when it throws.
+// marks included; else it is rebuilt over the live entries. The new block is `into` when given
+// (tableBytes of the two sizes, in a pool block), else allocated. Unchanged when it throws.
 void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
-                bool keepIndex) {
+                bool keepIndex, void* into = nullptr) {
   if (capacity > kMaxEntries) throw std::bad_alloc();
   const std::size_t indexBytes = std::size_t{slotCount} * sizeof(Slot);
-  void* block = std::malloc(indexBytes + denseBytes(capacity));
+  void* block = into != nullptr ? into : std::malloc(tableBytes(capacity, slotCount));
   if (block == nullptr) throw std::bad_alloc();
   auto* slots = slotCount == 0 ? nullptr : static_cast<Slot*>(block);
   auto* pairs = reinterpret_cast<Pair*>(static_cast<char*>(block) + indexBytes);
@@ -326,7 +373,8 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
       ++to;
     }
   }
-  std::free(tablesBlock(map));
+  if (map->pairs != nullptr) dropTablesBlock(map);
+  map->tablesInPool = into != nullptr ? 1 : 0;
   map->pairs = pairs;
   map->capacity = capacity;
   map->end = to;
@@ -369,8 +417,8 @@ void compactInPlace(Map* map) {
 }
 
 void freeTables(Map* map) {
+  if (map->pairs != nullptr) dropTablesBlock(map);
   freePool(map);
-  std::free(tablesBlock(map));
   map->pairs = nullptr;
   map->capacity = map->end = map->live = map->slotFill = 0;
   map->slotShift = 0;
@@ -411,6 +459,36 @@ bool reserveOne(Map* map) {
 void allocateTables(Map* map, std::uint32_t entries) {
   if (entries == 0) entries = 1;
   moveTables(map, entries, entries > kSmallMapEntries ? slotCountFor(entries) : 0, false, false);
+}
+
+// Makes room for `entries` more live entries (see hashmap_reserve). Unchanged when it throws.
+void reserveEntries(Map* map, std::uint32_t entries) {
+  const std::uint64_t want = std::uint64_t{map->live} + entries;
+  if (want > kMaxEntries) throw std::bad_alloc();
+  const auto total = static_cast<std::uint32_t>(want);
+  const std::uint32_t slotCount =
+      total > kSmallMapEntries ? std::max(slotCountOf(map), slotCountFor(total)) : slotCountOf(map);
+  if (map->pairs == nullptr && map->blocks == nullptr && lineBytes(map) != 0 &&
+      total <= kMaxExactLines) {
+    // One block: the lines, then the tables.
+    const std::uint64_t tables = tableBytes(total, slotCount);
+    BlockShape shape{total, lineBytes(map), false, sizeof(ExactBlock), tables};
+    auto* block = static_cast<ExactBlock*>(::operator new(blockBytes(shape)));
+    block->lines = total;
+    block->tableBytes = tables;
+    char* after = linesOf(&block->head, shape) + std::size_t{total} * shape.stride;
+    moveTables(map, total, slotCount, false, false, after);  // cannot throw: nothing allocated
+    pushPoolBlock(map, &block->head, kExactClass, shape);
+    return;
+  }
+  // Enough room already: the free entries, and an index that takes them all without a rebuild.
+  const bool roomy = map->pairs != nullptr && map->capacity - map->end >= entries &&
+                     slotCount == slotCountOf(map) &&
+                     (slotCount == 0 || map->slotFill + entries <= maxFill(slotCount));
+  if (roomy) return;
+  // Otherwise the tables move once, without dead pairs; the index is rebuilt, which drops
+  // deleted marks, and slotCountFor(total) takes every entry.
+  moveTables(map, std::max(map->capacity, total), slotCount, true, false);
 }
 
 // Makes `line` (null: none) the line whose cells the hooks' frees leave to the service.
@@ -647,6 +725,12 @@ void hashmap_clear(void* handle) {
   freeTables(map);
 }
 
+void hashmap_reserve(void* handle, std::uint32_t entries) {
+  Map* map = asMap(handle);
+  if (map == nullptr || entries == 0) return;
+  reserveEntries(map, entries);
+}
+
 std::uint32_t hashmap_layout_version() { return wexautil::internal::kHashMapLayoutVersion; }
 
 SHashMapInfo_tag* hashmap_info(void* handle) {
@@ -668,7 +752,7 @@ std::int32_t hashmap_allocated(void* handle) {
       std::uint64_t{map->live} * (std::uint64_t{map->info->keySize} + map->info->valueSize);
   const std::uint64_t pooled = poolBytes(map);
   const std::uint64_t tables =
-      map->pairs == nullptr
+      map->pairs == nullptr || map->tablesInPool != 0  // in a pool block: counted with it
           ? 0
           : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * sizeof(Slot);
   const std::uint64_t bytes = sizeof(Map) + tables + (pooled > ownCells ? pooled : ownCells);

@@ -430,6 +430,9 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
     for (int step = 0; step < steps; ++step) {
       const unsigned choice = random() % 10;
       const std::string key = "k" + std::to_string(random() % row.keys);
+      // Now and then room is reserved, from the first step (a map without tables) on, for a
+      // few entries (tables and cells in one block) or many; it changes nothing seen.
+      if (step % 61 == 0) hashmap_reserve(map, static_cast<std::uint32_t>(random() % 24));
       auto found = std::find_if(model.begin(), model.end(),
                                 [&key](const auto& pair) { return pair.first == key; });
       if (choice < 6) {
@@ -469,6 +472,41 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
         hashmapiter_uninit(it);
       }
     }
+    hashmap_uninit(map);
+    expectBalanced(hooks);
+  }
+}
+
+// A reserve makes the room once (for a few entries, their cells too), and the map then grows
+// past it as any map does, its cells staying where they are.
+TEST(HashMapService, ReserveMakesRoomOnceThenTheMapGrowsAsUsual) {
+  for (const std::uint32_t reserved : {1u, 3u, 8u, 9u, 16u, 17u, 300u}) {
+    SCOPED_TRACE(reserved);
+    MapHooks hooks;
+    hooks.cells = MapHooks::Cells::pooled;
+    void* map = hashmap_init(17, hooks.info());
+    hashmap_reserve(map, reserved);
+    const std::int32_t reservedBytes = hashmap_allocated(map);
+    std::vector<void*> valueCells;
+    const auto add = [&](int i) {
+      void* it = hashmapiter_init_from_entry(map, insert(map, "key" + std::to_string(i), i));
+      valueCells.push_back(hashmapiter_dereference(it));
+      hashmapiter_uninit(it);
+    };
+    for (std::uint32_t i = 0; i < reserved; ++i) add(static_cast<int>(i));
+    if (reserved <= 16) {  // tables and cells in one block: nothing added for the reserved
+      EXPECT_EQ(hashmap_allocated(map), reservedBytes) << "no table moved, no cell block added";
+    }
+    for (std::uint32_t i = reserved; i < reserved + 40; ++i) add(static_cast<int>(i));
+    hashmap_reserve(map, 0);
+    hashmap_reserve(map, 5);
+    std::vector<std::pair<std::string, int>> expected;
+    for (std::uint32_t i = 0; i < reserved + 40; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      expected.emplace_back(key, static_cast<int>(i));
+      ASSERT_EQ(lookup(map, key), valueCells[i]) << key;
+    }
+    EXPECT_EQ(walk(map), expected);
     hashmap_uninit(map);
     expectBalanced(hooks);
   }

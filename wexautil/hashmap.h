@@ -104,6 +104,14 @@ WEXAUTIL_API void* hashmap_move_last(void* handle, std::uint32_t position, std::
 /// hashing to `keyHash`), by a move for instance, before any other call on the map. Like an
 /// insert, it may renumber entries.
 WEXAUTIL_API void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash);
+/// Makes room for `entries` more entries, so that that many inserts of absent keys move no
+/// tables: the entry arrays and the index are made for them at once. On a map that holds no
+/// tables and no cells yet, a reserve of at most 16 entries makes the tables and the cells of
+/// all of them one block. The contents, the order and the cells' addresses stay as they are;
+/// like an insert, it may renumber entries. A caller sizes `entries` from what it knows (a reserve
+/// too large costs memory, never a result). Raises std::bad_alloc, the map unchanged, when the
+/// memory cannot be had.
+WEXAUTIL_API void hashmap_reserve(void* handle, std::uint32_t entries);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 /// A new iterator at the first live pair in insertion order (the end when empty); the caller

@@ -164,6 +164,14 @@ V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   return *static_cast<V*>(cells[1]);
 }
 
+/// Makes room in `map` for `entries` more entries (hashmap_reserve): that many inserts of
+/// absent keys move no tables, and a small map with nothing in it yet gets its tables and
+/// cells in one block. The caller bounds `entries` by what it knows will come.
+template <class K, class V>
+void reserve(TMap<K, V>& map, std::uint32_t entries) {
+  hashmap_reserve(map.handle(), entries);
+}
+
 /// placeLast for a caller that already holds the hash hook's `keyHash` of `key`: the same
 /// effect, without hashing the key again.
 template <class K, class V>

@@ -359,6 +359,24 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
   return {i, eq[0], eq[1]};
 }
 
+/// An upper bound on the entries a line of `n` bytes can give: one per item, and an item that
+/// gives one holds at least "=" and a kind letter, so a line of `n` bytes gives at most
+/// (n + 1) / 3 whatever its commas. What the reader reserves, so that its store grows once.
+std::size_t itemBound(const char* bytes, std::size_t n) {
+  std::size_t commas = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    commas += static_cast<std::size_t>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
+  }
+#endif
+  for (; i < n; ++i) commas += bytes[i] == ',' ? 1 : 0;
+  return std::min(commas + 1, (n + 1) / 3);
+}
+
 /// readItem's rules on a scanned item of the line: it must cut into exactly two pieces at "=",
 /// by the list splitting rules (one "=" not at the end, or two with the second at the very end);
 /// false for any other item, which is unreadable.
@@ -462,6 +480,9 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
   TMap<TStr, KESValue>& store = KESDictionaryAccess::store(*d);
+  // The items are counted first, so that the store is made once for all of them.
+  kesbase_containers::reserve(
+      store, static_cast<std::uint32_t>(std::min<std::size_t>(itemBound(bytes, n), 0x10000000u)));
   ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
   ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;

@@ -16,7 +16,7 @@
 
 namespace wexautil::internal {
 
-inline constexpr std::uint32_t kHashMapLayoutVersion = 3;
+inline constexpr std::uint32_t kHashMapLayoutVersion = 4;
 
 /// One entry's cells, made by the record's hooks. A dead entry has both null.
 struct MapPair {
@@ -72,14 +72,16 @@ inline constexpr std::uint32_t kSmallMapEntries = 8;
 /// Kept small: it is most of what an empty map costs.
 struct MapLayout {
   SHashMapInfo_tag* info;
-  MapPair* pairs;          ///< [capacity], [0, end) in use; hashes and flags follow
-  void* blocks;            ///< the map's cell pool (HashMap.cpp), null until a cell is made
-  void* freeLines;         ///< the pool's free lines
-  std::uint32_t capacity;  ///< of the dense arrays
-  std::uint32_t end;       ///< pairs in use, live or dead; the last one is live
-  std::uint32_t live;      ///< live pairs; 0 whenever there are no tables
-  std::uint32_t slotFill;  ///< slots not empty (live plus deleted marks)
-  std::uint8_t slotShift;  ///< 32 - log2(slotCount) with an index, 0 without one
+  MapPair* pairs;             ///< [capacity], [0, end) in use; hashes and flags follow
+  void* blocks;               ///< the map's cell pool (HashMap.cpp), null until a cell is made
+  void* freeLines;            ///< the pool's free lines
+  std::uint32_t capacity;     ///< of the dense arrays
+  std::uint32_t end;          ///< pairs in use, live or dead; the last one is live
+  std::uint32_t live;         ///< live pairs; 0 whenever there are no tables
+  std::uint32_t slotFill;     ///< slots not empty (live plus deleted marks)
+  std::uint8_t slotShift;     ///< 32 - log2(slotCount) with an index, 0 without one
+  std::uint8_t tablesInPool;  ///< the tables lie in a pool block (made by a reserve), not a block
+                              ///< of their own
 };
 
 /// The index of a map, just before its pairs, or null while the map keeps none.
