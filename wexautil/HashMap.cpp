@@ -725,6 +725,20 @@ void hashmap_clear(void* handle) {
   freeTables(map);
 }
 
+void hashmap_clear_destroyed(void* handle) {
+  Map* map = asMap(handle);
+  if (map == nullptr) return;
+  // Cells outside the pool came from hashmap_cell_allocate; pool lines go with their blocks.
+  const std::uint8_t* flags = flagsOf(map);
+  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
+    const Pair pair = map->pairs[pos];
+    if (pair.key == nullptr) continue;
+    if ((flags[pos] & kKeyInLine) == 0) ::operator delete(pair.key);
+    if ((flags[pos] & kValueInLine) == 0) ::operator delete(pair.value);
+  }
+  freeTables(map);
+}
+
 void hashmap_reserve(void* handle, std::uint32_t entries) {
   Map* map = asMap(handle);
   if (map == nullptr || entries == 0) return;

@@ -512,6 +512,39 @@ TEST(HashMapService, ReserveMakesRoomOnceThenTheMapGrowsAsUsual) {
   }
 }
 
+// A caller that destroys what its cells hold itself has the service give the memory back with no
+// hook call; under the sanitizers and valgrind this also shows each cell freed exactly once.
+TEST(HashMapService, ClearDestroyedFreesCellsTheCallerEmptied) {
+  for (const MapHooks::Cells cells : {MapHooks::Cells::pooled, MapHooks::Cells::keyPooled}) {
+    for (const int count : {3, 12, 300}) {
+      SCOPED_TRACE(count);
+      MapHooks hooks;
+      hooks.cells = cells;
+      void* map = hashmap_init(17, hooks.info());
+      if (count == 12) hashmap_reserve(map, 12);
+      for (int i = 0; i < count; ++i) insert(map, "key" + std::to_string(i), i);
+      std::string gone = "key1";
+      hashmap_remove(map, &gone);  // a dead pair, its cells gone through the hooks already
+      int emptied = 0;
+      std::uint32_t position = 0;
+      void* key = nullptr;
+      void* value = nullptr;
+      while (hashmap_next_pair(map, &position, &key, &value) != 0) {
+        static_cast<std::string*>(key)->~basic_string();
+        ++emptied;
+      }
+      const int deletedBefore = hooks.deleteKeys;
+      hashmap_clear_destroyed(map);
+      EXPECT_EQ(hashmap_count(map), 0);
+      EXPECT_EQ(hooks.deleteKeys, deletedBefore) << "no hook runs";
+      EXPECT_EQ(hooks.newKeys, hooks.deleteKeys + emptied);
+      insert(map, "again", 1);
+      EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+      hashmap_uninit(map);
+    }
+  }
+}
+
 TEST(HashMapService, PlaceLastMovesAPresentPairWithItsCellsAndAddsAnAbsentOne) {
   MapHooks hooks;
   void* map = hashmap_init(17, hooks.info());

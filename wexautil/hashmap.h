@@ -76,6 +76,10 @@ WEXAUTIL_API void* hashmap_duplicate(void* handle);
 WEXAUTIL_API void hashmap_uninit(void* handle);
 /// Destroys every key and value; the map stays usable and empty.
 WEXAUTIL_API void hashmap_clear(void* handle);
+/// hashmap_clear for a caller that has already destroyed the contents of every live key and
+/// value cell itself, in place (cells its hooks made with hashmap_cell_allocate): gives the
+/// cells' memory back and empties the map without a hook call. The map stays usable.
+WEXAUTIL_API void hashmap_clear_destroyed(void* handle);
 /// The number of live pairs.
 WEXAUTIL_API std::int32_t hashmap_count(void* handle);
 /// Bytes of storage the map really holds: its tables and the key and value cells.

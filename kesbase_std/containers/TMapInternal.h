@@ -128,6 +128,21 @@ void forEachPair(const TMap<K, V>& map, Visit&& visit) {
   }
 }
 
+/// Empties `map` as clear() does, its keys and values destroyed here, in place, rather than by
+/// a hook call per cell. For a map whose values run no code that reads the map when destroyed
+/// (a dictionary's, whose values are cleared first).
+template <class K, class V>
+void clearInPlace(TMap<K, V>& map) noexcept {
+  const auto& layout = layoutOf(map.handle());
+  for (std::uint32_t pos = 0; pos < layout.end; ++pos) {
+    const wexautil::internal::MapPair pair = layout.pairs[pos];
+    if (pair.key == nullptr) continue;
+    static_cast<K*>(pair.key)->~K();
+    static_cast<V*>(pair.value)->~V();
+  }
+  hashmap_clear_destroyed(map.handle());
+}
+
 /// The stored value of `map` whose key has the hash `keyHash` (the hash hook's, hashKey for
 /// bytes) and passes same(const K& stored), asked only on a hash match; null when none. No key
 /// object needed.
@@ -170,13 +185,6 @@ V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
 template <class K, class V>
 void reserve(TMap<K, V>& map, std::uint32_t entries) {
   hashmap_reserve(map.handle(), entries);
-}
-
-/// placeLast for a caller that already holds the hash hook's `keyHash` of `key`: the same
-/// effect, without hashing the key again.
-template <class K, class V>
-V& placeLastHashed(TMap<K, V>& map, const K& key, std::uint32_t keyHash) {
-  return *static_cast<V*>(hashmap_place_last_hashed(map.handle(), const_cast<K*>(&key), keyHash));
 }
 
 /// The value of `key` in `map`, its pair made the last in insertion order: a present pair keeps

@@ -545,8 +545,10 @@ void KESDictionary::update(const KESDictionary& other) {
 }
 
 void KESDictionary::clear() {
+  // Values first, while the keys still stand: giving up a value may run code that reads this
+  // dictionary. Then the cells go, with nothing left in them that runs code.
   kesbase_containers::forEachPair(store, [](const TStr&, KESValue& value) { value.clear(); });
-  store.clear();
+  kesbase_containers::clearInPlace(store);
 }
 
 void KESDictionary::remove(const TStr& key) {

@@ -366,11 +366,18 @@ std::size_t itemBound(const char* bytes, std::size_t n) {
   std::size_t commas = 0;
   std::size_t i = 0;
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  // Each byte lane counts its commas (a match is -1, subtracted) for up to 255 blocks, then the
+  // lanes are summed: no population count, which SSE2 lacks.
   const __m128i comma = _mm_set1_epi8(',');
-  for (; n - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    commas += static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
+  while (n - i >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int block = 0; block < 255 && n - i >= 16; ++block, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, comma));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    commas += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+              static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
   for (; i < n; ++i) commas += bytes[i] == ',' ? 1 : 0;
@@ -507,11 +514,19 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
         // A key of one segment lands in this new dictionary's own store under itself, as set
         // stores it (a key given twice: the later value, at the later place). The value is
         // read into its cell: the dictionary is thrown away whole if reading fails.
-        const std::uint32_t keyHash = kesbase_containers::hashKey(item, parts.keyBytes);
-        TStr key(item, parts.keyBytes);
-        KESValue& cell = kesbase_containers::placeLastHashed(store, key, keyHash);
-        if (!cell.isNull()) cell.clear();
-        kd::readValueInto(cell, parts.value, parts.valueBytes, writable);
+        // The key is hashed once and probed inline; a new one is moved into its cell.
+        const std::size_t keyBytes = parts.keyBytes;
+        const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
+        KESValue* cell = kesbase_containers::placeLastFound(
+            store, keyHash, [item, keyBytes](const TStr& stored) {
+              return kd::sameKeyBytes(stored, item, keyBytes);
+            });
+        if (cell == nullptr) {
+          cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
+        } else if (!cell->isNull()) {
+          cell->clear();
+        }
+        kd::readValueInto(*cell, parts.value, parts.valueBytes, writable);
       } else {
         KESDictionaryAccess::setValue(*d, keyOf(item, parts),
                                       kd::readValueText(parts.value, parts.valueBytes, writable));
