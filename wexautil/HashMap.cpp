@@ -562,6 +562,29 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
   return pos;
 }
 
+// Appends a new entry of `hash` whose cells are the two halves of a free pool line, for the
+// caller to construct in place; `slot` as for appendNew. Returns its position. The map must
+// pool its cells (lineBytes nonzero). Unchanged when it throws.
+std::uint32_t appendLine(Map* map, std::uint32_t slot, std::uint32_t hash) {
+  if (map->pairs == nullptr) {
+    allocateTables(map, 1);
+    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+  } else if (reserveOne(map)) {
+    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+  }
+  char* line = takeLine(map);
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = Pair{line, line + keyHalf(map)};
+  hashesOf(*map)[pos] = hash;
+  flagsOf(map)[pos] = kKeyInLine | kValueInLine | kCellPaired;
+  if (Slot* slots = slotsOf(map)) {
+    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
+    indexEntry(map, slot, pos);
+  }
+  ++map->live;
+  return pos;
+}
+
 // Destroys the cells of the entry at `pos` (not yet marked dead) and gives back its line.
 void destroyEntryCells(Map* map, const Pair& pair, std::uint8_t flags) {
   SHashMapInfo_tag* info = map->info;
@@ -826,6 +849,18 @@ void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash) {
         *map, keyHash, [](void*) { return false; }, &slot);
   }
   const std::uint32_t pos = appendNew(map, slot, keyHash, nullptr, nullptr);
+  return reinterpret_cast<void* const*>(&map->pairs[pos]);
+}
+
+void* const* hashmap_place_new_line(void* handle, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
+  if (lineBytes(map) == 0) return nullptr;
+  std::uint32_t slot = 0;
+  if (map->slotShift != 0) {
+    wexautil::internal::probeEntry(
+        *map, keyHash, [](void*) { return false; }, &slot);
+  }
+  const std::uint32_t pos = appendLine(map, slot, keyHash);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 

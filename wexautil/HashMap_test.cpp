@@ -512,6 +512,46 @@ TEST(HashMapService, ReserveMakesRoomOnceThenTheMapGrowsAsUsual) {
   }
 }
 
+// Entries whose cells the caller builds in a pool line live among hook-made ones: found, walked
+// in order, moved and removed through the hooks like any.
+TEST(HashMapService, PlaceNewLineCellsAreBuiltByTheCaller) {
+  MapHooks hooks;
+  hooks.cells = MapHooks::Cells::pooled;
+  void* map = hashmap_init(17, hooks.info());
+  std::vector<std::pair<std::string, int>> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    if (i % 3 == 0) {
+      insert(map, key, i);
+    } else {
+      void* const* cells = hashmap_place_new_line(map, defaultHash(key));
+      ASSERT_NE(cells, nullptr);
+      new (cells[0]) std::string(key);
+      new (cells[1]) int(i);
+      EXPECT_EQ(
+          static_cast<char*>(cells[0]) + wexautil::internal::pairedValueOffset(sizeof(std::string)),
+          static_cast<char*>(cells[1]));
+    }
+    expected.emplace_back(key, i);
+  }
+  EXPECT_EQ(walk(map), expected);
+  for (const auto& [key, value] : expected) {
+    ASSERT_NE(lookup(map, key), nullptr) << key;
+    EXPECT_EQ(*lookup(map, key), value);
+  }
+  std::string moved = "key1";
+  *static_cast<int*>(hashmap_place_last(map, &moved)) = 100;
+  std::string gone = "key2";
+  hashmap_remove(map, &gone);
+  expected.erase(expected.begin() + 1, expected.begin() + 3);
+  expected.emplace_back("key1", 100);
+  EXPECT_EQ(walk(map), expected);
+  const int built = 40 - 14;  // the keys not inserted through the hooks
+  hashmap_uninit(map);
+  EXPECT_EQ(hooks.deleteKeys, hooks.newKeys + built);
+  EXPECT_EQ(hooks.deleteVals, hooks.newVals + built);
+}
+
 // A caller that destroys what its cells hold itself has the service give the memory back with no
 // hook call; under the sanitizers and valgrind this also shows each cell freed exactly once.
 TEST(HashMapService, ClearDestroyedFreesCellsTheCallerEmptied) {

@@ -116,6 +116,15 @@ WEXAUTIL_API void* const* hashmap_place_new_hashed(void* handle, std::uint32_t k
 /// too large costs memory, never a result). Raises std::bad_alloc, the map unchanged, when the
 /// memory cannot be had.
 WEXAUTIL_API void hashmap_reserve(void* handle, std::uint32_t entries);
+/// hashmap_place_new_hashed without the hooks: the new entry's cells are the two halves of one
+/// of the map's pool lines, raw memory (key first, the value pairedValueOffset bytes after it),
+/// which the caller constructs in place, as newKey and newVal would have, with a key hashing to
+/// `keyHash`, before any other call on the map and without failing. Only for a map whose hooks
+/// make and give back their cells with hashmap_cell_allocate and hashmap_cell_free (a
+/// line's cells are destroyed by deleteKey and deleteVal like any). Null, with nothing added,
+/// for a map that does not pool its cells (a key and value larger than 256 bytes together):
+/// the caller then uses hashmap_place_new_hashed. Like an insert, it may renumber entries.
+WEXAUTIL_API void* const* hashmap_place_new_line(void* handle, std::uint32_t keyHash);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 /// A new iterator at the first live pair in insertion order (the end when empty); the caller

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
@@ -174,6 +175,15 @@ V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
 template <class K, class V>
 V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   static_assert(std::is_nothrow_move_assignable_v<K>, "the key must move in without failing");
+  if constexpr (std::is_nothrow_move_constructible_v<K> &&
+                std::is_nothrow_default_constructible_v<V>) {
+    // The cells are made here, in a pool line, with no hook call: nothing can fail once the
+    // entry is in the map.
+    if (void* const* line = hashmap_place_new_line(map.handle(), keyHash)) {
+      new (line[0]) K(static_cast<K&&>(key));
+      return *new (line[1]) V();
+    }
+  }
   void* const* cells = hashmap_place_new_hashed(map.handle(), keyHash);
   *static_cast<K*>(cells[0]) = static_cast<K&&>(key);
   return *static_cast<V*>(cells[1]);
