@@ -139,13 +139,17 @@ void unpoison(void* p, std::size_t bytes) {
 }
 
 std::uint32_t round8(std::uint32_t n) { return (n + 7u) & ~7u; }
-std::uint32_t keyHalf(const Map* map) { return round8(map->info->keySize); }
-std::uint32_t valueHalf(const Map* map) { return round8(map->info->valueSize); }
-// The bytes of a pool line, or 0 when the map's cells are not pooled.
-std::uint32_t lineBytes(const Map* map) {
-  const std::uint32_t bytes = keyHalf(map) + valueHalf(map);
-  return bytes <= kMaxLineBytes && map->info->keySize != 0 && map->info->valueSize != 0 ? bytes : 0;
+// The bytes of a pool line for `info`'s cells, or 0 when they are not pooled. Kept in the map
+// (lineSize), which asks at every new entry.
+std::uint32_t lineBytesFor(const SHashMapInfo_tag* info) {
+  const std::uint32_t bytes = round8(info->keySize) + round8(info->valueSize);
+  return bytes <= kMaxLineBytes && info->keySize != 0 && info->valueSize != 0 ? bytes : 0;
 }
+std::uint32_t lineBytes(const Map* map) { return map->lineSize; }
+std::uint32_t keyHalf(const Map* map) {
+  return map->lineSize != 0 ? map->keyHalfSize : round8(map->info->keySize);
+}
+std::uint32_t valueHalf(const Map* map) { return round8(map->info->valueSize); }
 
 PoolBlock* blockAt(std::uintptr_t nextAndClass) {
   return reinterpret_cast<PoolBlock*>(nextAndClass & ~kClassMask);
@@ -651,6 +655,8 @@ void destroyCells(Map* map) {
 Map* newMap(SHashMapInfo_tag* info) {
   Map* map = new Map{};
   map->info = info;
+  map->lineSize = static_cast<std::uint16_t>(lineBytesFor(info));
+  map->keyHalfSize = static_cast<std::uint16_t>(map->lineSize != 0 ? round8(info->keySize) : 0);
   return map;
 }
 

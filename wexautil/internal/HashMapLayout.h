@@ -80,9 +80,12 @@ struct MapLayout {
   std::uint32_t live;         ///< live pairs; 0 whenever there are no tables
   std::uint32_t slotFill;     ///< slots not empty (live plus deleted marks)
   std::uint8_t slotShift;     ///< 32 - log2(slotCount) with an index, 0 without one
-  std::uint8_t tablesInPool;  ///< the tables lie in a pool block (made by a reserve), not a block
-                              ///< of their own
+  std::uint8_t tablesInPool;  ///< the tables lie in a pool block (made by a reserve)
+  std::uint16_t lineSize;     ///< bytes of a pool line of both cells; 0: cells are not pooled
+  std::uint16_t keyHalfSize;  ///< bytes of a line's key half (with lineSize nonzero)
 };
+
+static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
 
 /// The index of a map, just before its pairs, or null while the map keeps none.
 inline Slot* slotsOf(const MapLayout& map) noexcept {
