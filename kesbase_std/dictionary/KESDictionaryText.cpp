@@ -359,19 +359,24 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
   return {i, eq[0], eq[1]};
 }
 
-/// An upper bound on the entries a line of `n` bytes can give: one per item, and an item that
-/// gives one holds at least "=" and a kind letter, so a line of `n` bytes gives at most
-/// (n + 1) / 3 whatever its commas. What the reader reserves, so that its store grows once.
-std::size_t itemBound(const char* bytes, std::size_t n) {
+/// About how many entries a line of `n` bytes gives, for the reader to make its store once:
+/// one per item, counted in the line's first kCountedBytes and scaled to the whole, and never
+/// more than (n + 1) / 3, as an item that gives an entry holds at least "=" and a kind letter.
+/// Only a hint (the store grows past it as any map does), so a long line is sampled rather than
+/// counted: every level of a deeply nested line is read from its own copy, and counting each
+/// whole would cost a pass over the line per level.
+std::size_t entriesHint(const char* bytes, std::size_t n) {
+  constexpr std::size_t kCountedBytes = 65536;
+  const std::size_t counted = std::min(n, kCountedBytes);
   std::size_t commas = 0;
   std::size_t i = 0;
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
   // Each byte lane counts its commas (a match is -1, subtracted) for up to 255 blocks, then the
   // lanes are summed: no population count, which SSE2 lacks.
   const __m128i comma = _mm_set1_epi8(',');
-  while (n - i >= 16) {
+  while (counted - i >= 16) {
     __m128i lanes = _mm_setzero_si128();
-    for (int block = 0; block < 255 && n - i >= 16; ++block, i += 16) {
+    for (int block = 0; block < 255 && counted - i >= 16; ++block, i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
       lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, comma));
     }
@@ -380,8 +385,9 @@ std::size_t itemBound(const char* bytes, std::size_t n) {
               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
-  for (; i < n; ++i) commas += bytes[i] == ',' ? 1 : 0;
-  return std::min(commas + 1, (n + 1) / 3);
+  for (; i < counted; ++i) commas += bytes[i] == ',' ? 1 : 0;
+  const std::uint64_t items = counted == n ? commas + 1 : (std::uint64_t{commas} + 1) * n / counted;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(items, (n + 1) / 3));
 }
 
 /// readItem's rules on a scanned item of the line: it must cut into exactly two pieces at "=",
@@ -487,9 +493,14 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
   kd::NewReference<KESDictionary> made(new KESDictionary);
   KESDictionary* d = made.get();
   TMap<TStr, KESValue>& store = KESDictionaryAccess::store(*d);
-  // The items are counted first, so that the store is made once for all of them.
-  kesbase_containers::reserve(
-      store, static_cast<std::uint32_t>(std::min<std::size_t>(itemBound(bytes, n), 0x10000000u)));
+  // The store is made at once for the entries the line is likely to give, for at most
+  // kFirstReserve at first and then, each time new keys fill the room, for as many more as it
+  // holds: a line of one key given many times holds one entry, and a dictionary keeps its
+  // tables, so no line makes its dictionary keep tables far beyond what its entries need.
+  constexpr std::size_t kFirstReserve = 65536;
+  std::size_t newKeys = 0;
+  std::size_t roomUntil = std::min(entriesHint(bytes, n), kFirstReserve);
+  kesbase_containers::reserve(store, static_cast<std::uint32_t>(roomUntil));
   ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
   ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;
@@ -522,6 +533,12 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
               return kd::sameKeyBytes(stored, item, keyBytes);
             });
         if (cell == nullptr) {
+          if (++newKeys > roomUntil && scan.stop < n) {
+            const std::size_t more =
+                std::min(entriesHint(bytes + scan.stop, n - scan.stop), roomUntil);
+            kesbase_containers::reserve(store, static_cast<std::uint32_t>(more));
+            roomUntil += more;
+          }
           cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
         } else if (!cell->isNull()) {
           cell->clear();

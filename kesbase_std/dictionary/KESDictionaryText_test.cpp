@@ -622,6 +622,37 @@ TEST(KESDictionaryText, ReadDictionariesAreSizedForWhatTheyHold) {
   read->release();
 }
 
+// A reader sizes its store from the line at once; a line whose items are one key given again
+// and again holds one entry, and must not keep tables made for every item. A line of more new
+// keys than the first room still reads whole, in order.
+TEST(KESDictionaryText, LinesOfManyItemsHoldWhatTheirEntriesNeed) {
+  using kesbase_dictionary::KESDictionaryAccess;
+  std::string repeated;
+  for (int i = 0; i < 200000; ++i) repeated += "k=d" + std::to_string(i % 10) + ",";
+  KESDictionary* read = KESDictionary::unmarshal(TStr(repeated.c_str()));
+  EXPECT_EQ(read->count(), 1);
+  EXPECT_EQ(read->getLong("k"), 9);
+  // Tables for all 200,000 items would take about 12 MB; the first room, for at most 65,536
+  // entries, about 3.5 MB.
+  EXPECT_LT(KESDictionaryAccess::store(*read).allocatedStorageBytes(), 6 << 20);
+  read->release();
+
+  std::string distinct;
+  constexpr int kKeys = 70000;
+  for (int i = 0; i < kKeys; ++i)
+    distinct += "k" + std::to_string(i) + "=d" + std::to_string(i) + ",";
+  read = KESDictionary::unmarshal(TStr(distinct.c_str()));
+  ASSERT_EQ(read->count(), kKeys);
+  const TList<TStr> keys = read->keys();
+  bool inOrder = true;
+  for (int i = 0; i < kKeys; ++i) {
+    inOrder = inOrder && keys.at(i) == TStr(("k" + std::to_string(i)).c_str()) &&
+              read->getLong(keys.at(i)) == i;
+  }
+  EXPECT_TRUE(inOrder);
+  read->release();
+}
+
 }  // namespace
 
 namespace {
