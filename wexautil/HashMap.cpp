@@ -48,6 +48,7 @@ namespace {
 using wexautil::internal::hashesOf;
 using wexautil::internal::kCellPaired;
 using wexautil::internal::kNotFound;
+using wexautil::internal::kSlotBias;
 using wexautil::internal::kSlotDeleted;
 using wexautil::internal::kSlotEmpty;
 using wexautil::internal::kSmallMapEntries;
@@ -394,23 +395,53 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
 
 std::uint32_t slotOfPos(const Map* map, std::uint32_t pos);
 
-// Squeezes the dead pairs out in place: live entries move down in order, and each moved one's
-// slot is found by its hash and renamed. No allocation, and no index rebuilt, so a map whose
-// pairs keep moving to the end (a set of a present key) pays for the entries, not the index.
-// A slot still to rename holds a position above the current one, a renamed one a position
-// below it, so the slot naming `from` is the only one holding it.
+// Squeezes the dead pairs out in place: live entries move down in order. No allocation, and no
+// index rebuilt, so a map whose pairs keep moving to the end (a set of a present key) pays for
+// the entries, not for a new index. The slots are renamed in one pass over the index rather
+// than found by a probe each: for the while, the hash of each live entry (which its slot holds
+// too) gives way to its new position, and the pass puts the hash back as it renames the slot.
 void compactInPlace(Map* map) {
   std::uint32_t* hashes = hashesOf(*map);
   std::uint8_t* flags = flagsOf(map);
   Slot* slots = slotsOf(map);
+  std::uint32_t first = 0;
+  while (first < map->end && map->pairs[first].key == nullptr) ++first;
+  if (map->end - first == map->live) {
+    // Every dead pair lies before the first live one (the pattern of a set of each key in turn,
+    // the oldest first): the live entries move down as one block and every position drops by
+    // the same amount, which leaves each slot word's hash and paired bit as they are.
+    std::memmove(map->pairs, map->pairs + first, std::size_t{map->live} * sizeof(Pair));
+    std::memmove(hashes, hashes + first, std::size_t{map->live} * sizeof(std::uint32_t));
+    std::memmove(flags, flags + first, map->live);
+    if (slots != nullptr) {
+      const std::uint32_t slotCount = slotCountOf(map);
+      for (std::uint32_t s = 0; s < slotCount; ++s) {
+        if (slots[s].word > kSlotDeleted) slots[s].word -= first;
+      }
+    }
+    map->end = map->live;
+    return;
+  }
+  if (slots != nullptr) {
+    std::uint32_t to = 0;
+    for (std::uint32_t from = 0; from < map->end; ++from) {
+      if (map->pairs[from].key != nullptr) hashes[from] = to++;
+    }
+    const std::uint32_t slotCount = slotCountOf(map);
+    for (std::uint32_t s = 0; s < slotCount; ++s) {
+      const std::uint64_t word = slots[s].word;
+      if (word == kSlotEmpty || word == kSlotDeleted) continue;
+      const std::uint32_t from = slotPos(word);
+      const std::uint32_t moved = hashes[from];
+      hashes[from] = wexautil::internal::slotHash(word);
+      slots[s].word =
+          (word & ~std::uint64_t{wexautil::internal::kSlotPosMask}) | (moved + kSlotBias);
+    }
+  }
   std::uint32_t to = 0;
   for (std::uint32_t from = 0; from < map->end; ++from) {
     if (map->pairs[from].key == nullptr) continue;
     if (from != to) {
-      if (slots != nullptr) {
-        Slot& slot = slots[slotOfPos(map, from)];
-        slot.word = slotWord(to, hashes[from], (flags[from] & kCellPaired) != 0);
-      }
       map->pairs[to] = map->pairs[from];
       hashes[to] = hashes[from];
       flags[to] = flags[from];
@@ -700,16 +731,7 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
       moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
     }
   }
-  std::uint32_t* hashes = hashesOf(*map);
-  std::uint8_t* flags = flagsOf(map);
-  const Pair pair = map->pairs[found];
-  map->pairs[found] = Pair{nullptr, nullptr};
-  const std::uint32_t pos = map->end++;
-  map->pairs[pos] = pair;
-  hashes[pos] = hashes[found];
-  flags[pos] = flags[found];
-  if (map->slotShift != 0) indexEntry(map, slot, pos);
-  return pair.value;
+  return wexautil::internal::moveToEnd(*map, found, slot);
 }
 
 }  // namespace

@@ -697,6 +697,60 @@ TEST(HashMapService, MoveLastByPositionAndPlaceNewByHash) {
   }
 }
 
+// The moves of a set of present keys as the typed map runs them inline (findEntry, then
+// moveToEnd while the array has room, else the service's move, which squeezes the dead pairs
+// out first): the oldest entry moved each time, so the dead pairs gather in front and go as one
+// block, or now and then one from the middle, so they are squeezed one by one. Every slot must
+// name its entry's new position with its hash and paired bit: each key is looked up inline, by
+// the service, and through the slot findEntry reports.
+TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
+  using wexautil::internal::MapLayout;
+  for (const int keys : {7, 300}) {
+    for (const bool middle : {false, true}) {
+      SCOPED_TRACE(std::to_string(keys) + (middle ? " keys, some moved from the middle" : " keys"));
+      MapHooks hooks;
+      hooks.cells = MapHooks::Cells::pooled;
+      void* map = hashmap_init(17, hooks.info());
+      std::vector<std::pair<std::string, int>> model;
+      for (int i = 0; i < keys; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        insert(map, key, i);
+        model.emplace_back(key, i);
+      }
+      for (int step = 0; step < 6 * keys; ++step) {
+        const std::size_t index = middle && step % 5 == 0 ? model.size() / 2 : 0;
+        const std::string key = model[index].first;
+        auto& layout = *static_cast<MapLayout*>(map);
+        std::uint32_t slot = 0;
+        const std::uint32_t pos = wexautil::internal::findEntry(
+            layout, defaultHash(key),
+            [&key](void* stored) { return *static_cast<const std::string*>(stored) == key; }, slot);
+        ASSERT_NE(pos, wexautil::internal::kNotFound) << step;
+        int* cell = lookup(map, key);
+        if (pos + 1 != layout.end && layout.end < layout.capacity) {
+          ASSERT_EQ(wexautil::internal::moveToEnd(layout, pos, slot), cell) << step;
+        } else {
+          ASSERT_EQ(hashmap_move_last(map, pos, slot), cell) << step;
+        }
+        *cell = step;
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
+        model.emplace_back(key, step);
+        if (step % 97 == 0 || step + 1 == 6 * keys) {
+          ASSERT_EQ(walk(map), model) << step;
+          for (const auto& [k, value] : model) {
+            ASSERT_NE(lookup(map, k), nullptr) << k << " at " << step;
+            ASSERT_EQ(*lookup(map, k), value) << k << " at " << step;
+            ASSERT_EQ(inlineLookup(map, k, defaultHash(k)), lookup(map, k)) << k << " at " << step;
+          }
+        }
+      }
+      EXPECT_LE(hashmap_allocated(map), 200 * keys + 1024) << "dead pairs are squeezed out";
+      hashmap_uninit(map);
+      expectBalanced(hooks);
+    }
+  }
+}
+
 TEST(HashMapService, EraseDuringAWalkThenStep) {
   MapHooks hooks;
   void* map = hashmap_init(17, hooks.info());

@@ -64,24 +64,24 @@ class ShortKey {
  public:
   /// Whether a key of `byteCount` bytes can be one: 1 … 16 bytes once this library is loaded,
   /// none before (one compare tests both).
-  static bool covers(std::size_t byteCount) noexcept {
+  WEXAUTIL_ALWAYS_INLINE static bool covers(std::size_t byteCount) noexcept {
     return byteCount - 1 < inlineHash.shortKeyBytes;
   }
   /// The key at `bytes`, of a size that covers() allows.
-  ShortKey(const char* bytes, std::size_t byteCount) noexcept
+  WEXAUTIL_ALWAYS_INLINE ShortKey(const char* bytes, std::size_t byteCount) noexcept
       : words(wexautil::internal::tailWords(bytes, byteCount)), size(byteCount) {}
   /// Whether the key holds `byte` (not zero).
-  bool holds(char byte) const noexcept {
+  WEXAUTIL_ALWAYS_INLINE bool holds(char byte) const noexcept {
     return wexautil::internal::wordsHold(words, size, static_cast<unsigned char>(byte));
   }
   /// hashBytes of the key.
-  std::uint32_t hash() const noexcept {
+  WEXAUTIL_ALWAYS_INLINE std::uint32_t hash() const noexcept {
     const wexautil::internal::HashSeeds& seeds = inlineHash.seeds;
     return wexautil::internal::finishWords(seeds, wexautil::internal::startHash(seeds, size),
                                            words);
   }
   /// Whether `stored` holds exactly the key's bytes.
-  bool sameAs(const TStr& stored) const noexcept {
+  WEXAUTIL_ALWAYS_INLINE bool sameAs(const TStr& stored) const noexcept {
     if (stored.byteLength() != size) return false;
     const wexautil::internal::TailWords own = wexautil::internal::tailWords(stored.toUtf8(), size);
     return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
@@ -156,16 +156,21 @@ V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
 
 /// The stored value of `map` whose key has the hash `keyHash` and passes same(const K& stored),
 /// its pair made the last in insertion order as placeLast makes it; null when none. The probe
-/// is inline: a key already last costs no call, another one call that moves it by position.
+/// and the move are inline: a key already last, or one moved while the entry array has room,
+/// costs no call; otherwise one call moves it by position (squeezing out dead pairs or growing
+/// the array first).
 template <class K, class V, class Same>
 V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
-  const auto& layout = layoutOf(map.handle());
+  auto& layout = *static_cast<wexautil::internal::MapLayout*>(map.handle());
   std::uint32_t slot = 0;
-  const std::uint32_t pos = wexautil::internal::probeEntry(
+  const std::uint32_t pos = wexautil::internal::findEntry(
       layout, keyHash, [&same](void* stored) { return same(*static_cast<const K*>(stored)); },
-      &slot);
+      slot);
   if (pos == wexautil::internal::kNotFound) return nullptr;
   if (pos + 1 == layout.end) return static_cast<V*>(layout.pairs[pos].value);
+  if (WEXAUTIL_LIKELY(layout.end < layout.capacity)) {
+    return static_cast<V*>(wexautil::internal::moveToEnd(layout, pos, slot));
+  }
   return static_cast<V*>(hashmap_move_last(map.handle(), pos, slot));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
 #include "kesbase_std/containers/TMapInternal.h"
@@ -103,6 +104,33 @@ struct KESValueAccess {
   static void adoptReal(KESValue& v, double number) {
     v.payload.real = number;
     v.kind = eValueDouble;
+  }
+  /// Gives `v`, whatever it holds, the content KESValue(x) would have for a flag, a 32-bit
+  /// integer, a double or an untyped pointer, as `v = KESValue(x)` does: the old content is
+  /// released first, and only when it holds something (a string, a list, a dictionary), so
+  /// replacing one number by another is two stores. Such content owns nothing: it cannot fail.
+  template <class Plain>
+  static void replacePlain(KESValue& v, Plain x) noexcept {
+    static_assert(std::is_same_v<Plain, bool> || std::is_same_v<Plain, std::int32_t> ||
+                      std::is_same_v<Plain, double> || std::is_same_v<Plain, void*>,
+                  "plain content owns nothing");
+    if (v.kind == eValueString || v.kind == eValueStringList || v.kind == eValueDictionary) {
+      v.clear();
+    }
+    v.payload.pointer = nullptr;
+    if constexpr (std::is_same_v<Plain, bool>) {
+      v.payload.flag = x;
+      v.kind = eValueBool;
+    } else if constexpr (std::is_same_v<Plain, std::int32_t>) {
+      v.payload.integer = x;
+      v.kind = eValueLong;
+    } else if constexpr (std::is_same_v<Plain, double>) {
+      v.payload.real = x;
+      v.kind = eValueDouble;
+    } else {
+      v.payload.pointer = x;
+      v.kind = eValuePointer;
+    }
   }
   /// Makes `v` (null) a string or string-list value holding `text`.
   static void adoptText(KESValue& v, eValueType kind, TStr&& text) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -143,32 +144,66 @@ namespace {
 // handed to that dictionary's own set (`forward`, the same overload) under its last segment;
 // otherwise the key (rewritten to its one segment when it resolved here) is stored here as if
 // removed and stored again: it becomes the last key. The pair moves to the end in place
-// (placeLast) and takes the new value by move, which releases the old one. The new value is
-// made first, so an argument that lives in the entry being replaced is read while it still
-// exists. A key that does not resolve (a dotted key whose walk stops early) is stored flat
-// under the whole key; removing it as a path finds nothing, so a flat key already stored keeps
-// its place and gets the value. The empty key is a path of no segment, which removal never
-// reaches either: it too keeps its place.
+// (placeLast) and takes the new value, which releases the old one. The new value is made first
+// (`make`), so an argument that lives in the entry being replaced is read while it still exists
+// and a value that fails to be made changes nothing. A key that does not resolve (a dotted key
+// whose walk stops early) is stored flat under the whole key; removing it as a path finds
+// nothing, so a flat key already stored keeps its place and gets the value. The empty key is a
+// path of no segment, which removal never reaches either: it too keeps its place.
+//
+// `make` gives a KESValue, moved into the cell, or a Plain (a flag, an integer, a double or a
+// pointer), written into the cell in place: such content owns nothing, so there is no value to
+// make first and no old one to destroy unless it held something.
 //
 // A key without a dot always lands in the own store under the whole key, whether or not the
-// chain holds it, so it skips the walk: one hash and one probe instead of three.
+// chain holds it, so it skips the walk: one hash and one probe instead of three. A key of 1 … 16
+// bytes is read once, as the two words that give its dot test, its hash and its compare.
+template <class T>
+struct Plain {
+  T content;
+};
+
+void putValue(KESValue& cell, KESValue&& value) noexcept { cell = std::move(value); }
+
+template <class T>
+void putValue(KESValue& cell, Plain<T> value) noexcept {
+  KESValueAccess::replacePlain(cell, value.content);
+}
+
+// The value of a key without a dot in `store`, placed last (present: moved to the end; absent:
+// a new entry with the key copied in), found by `keyHash` and `same`.
+template <class Same>
+KESValue& placeUndotted(TMap<TStr, KESValue>& store, const TStr& key, std::uint32_t keyHash,
+                        Same same) {
+  KESValue* cell = kesbase_containers::placeLastFound(store, keyHash, same);
+  if (cell == nullptr) cell = &kesbase_containers::placeNew(store, TStr(key), keyHash);
+  return *cell;
+}
+
 template <class MakeValue, class Forward>
 void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
              Forward forward) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  if (!kesbase_dictionary::hasDot(bytes, n)) {
+  if (kesbase_containers::ShortKey::covers(n)) {
+    const kesbase_containers::ShortKey shortKey(bytes, n);
+    if (!shortKey.holds(kesbase_dictionary::kPathDot)) {
+      auto value = make();
+      putValue(placeUndotted(store, key, shortKey.hash(),
+                             [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); }),
+               std::move(value));
+      return;
+    }
+  } else if (!kesbase_dictionary::hasDot(bytes, n)) {
     // The key is hashed and probed here, once: a present key moves to the end by position (and
     // costs no call when it is the last already), an absent one is placed by its hash.
-    KESValue value = make();
+    auto value = make();
     const std::uint32_t keyHash = kesbase_containers::hashKey(bytes, n);
     const auto same = [bytes, n](const TStr& stored) {
       return kesbase_dictionary::sameKeyBytes(stored, bytes, n);
     };
-    KESValue* cell = n == 0 ? kesbase_containers::findHashed(store, keyHash, same)
-                            : kesbase_containers::placeLastFound(store, keyHash, same);
-    if (cell == nullptr) cell = &kesbase_containers::placeNew(store, TStr(key), keyHash);
-    *cell = std::move(value);
+    KESValue* cell = n == 0 ? kesbase_containers::findHashed(store, keyHash, same) : nullptr;
+    putValue(cell != nullptr ? *cell : placeUndotted(store, key, keyHash, same), std::move(value));
     return;
   }
   const KeyPlace place = KESDictionaryAccess::locate(d, key, true);
@@ -176,7 +211,7 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     forward(*place.holder, TStr(place.segment, place.segmentBytes));
     return;
   }
-  KESValue value = make();
+  auto value = make();
   KESValue* cell = nullptr;
   if (place.holder == nullptr) {
     cell = store.lookup(key);
@@ -188,7 +223,7 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     cell = leaf.isEmpty() ? store.lookup(leaf) : nullptr;
     if (cell == nullptr) cell = &kesbase_containers::placeLast(store, leaf);
   }
-  *cell = std::move(value);
+  putValue(*cell, std::move(value));
 }
 
 // The one body of the set overloads that store a value made from their argument: the value is
@@ -197,8 +232,18 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
 template <class Argument>
 void storeArgument(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key,
                    const Argument& argument) {
+  constexpr bool kPlain = std::is_same_v<Argument, bool> ||
+                          std::is_same_v<Argument, std::int32_t> ||
+                          std::is_same_v<Argument, double> || std::is_same_v<Argument, void*>;
   storeAt(
-      d, store, key, [&] { return KESValue(argument); },
+      d, store, key,
+      [&] {
+        if constexpr (kPlain) {
+          return Plain<Argument>{argument};
+        } else {
+          return KESValue(argument);
+        }
+      },
       [&](KESDictionary& nested, const TStr& leaf) { nested.set(leaf, argument); });
 }
 

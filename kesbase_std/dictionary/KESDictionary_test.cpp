@@ -307,6 +307,99 @@ TEST(KESDictionaryKeys, InsertionOrderAndSettingAgainMovesToTheEnd) {
   EXPECT_THAT(strings(d.keys()), ElementsAre("c", "b"));
 }
 
+// A flag, number or pointer stored over a value that holds something (a string, a list, a
+// dictionary) releases it, and over any value leaves exactly the new one; either way the key
+// moves to the end. Regression guard for the in-place store of such values, which skips the
+// release when the old value holds nothing.
+TEST(KESDictionarySet, PlainValueOverEveryKindReleasesTheOldAndMovesTheKey) {
+  struct Old {
+    const char* name;
+    std::function<void(KESDictionary&, KESDictionary*)> set;
+  };
+  const Old olds[] = {
+      {"string", [](KESDictionary& d,
+                    KESDictionary*) { d.set("k", TStr("a string long enough for the heap")); }},
+      {"list",
+       [](KESDictionary& d, KESDictionary*) {
+         d.set("k", list({"a", "b"}));
+       }},
+      {"dictionary", [](KESDictionary& d, KESDictionary* nested) { d.set("k", nested); }},
+      {"double", [](KESDictionary& d, KESDictionary*) { d.set("k", 2.5); }},
+      {"empty", [](KESDictionary& d, KESDictionary*) { d.set("k"); }},
+  };
+  struct Plain {
+    const char* name;
+    std::function<void(KESDictionary&)> set;
+    std::function<void(const KESDictionary&)> check;
+    eValueType kind;
+  };
+  const Plain plains[] = {
+      {"bool", [](KESDictionary& d) { d.set("k", false); },
+       [](const KESDictionary& d) { EXPECT_FALSE(d.getBool("k")); }, eValueBool},
+      {"long", [](KESDictionary& d) { d.set("k", std::int32_t{-7}); },
+       [](const KESDictionary& d) { EXPECT_EQ(d.getLong("k"), -7); }, eValueLong},
+      {"double", [](KESDictionary& d) { d.set("k", 0.5); },
+       [](const KESDictionary& d) { EXPECT_EQ(d.getDouble("k"), 0.5); }, eValueDouble},
+      {"pointer", [](KESDictionary& d) { d.set("k", kPointer); },
+       [](const KESDictionary& d) { EXPECT_EQ(d.getPointer("k"), kPointer); }, eValuePointer},
+  };
+  auto* nested = new KESDictionary;
+  for (const Old& old : olds) {
+    for (const Plain& plain : plains) {
+      SCOPED_TRACE(std::string(plain.name) + " over " + old.name);
+      KESDictionary d;
+      old.set(d, nested);
+      d.set("after", std::int32_t{1});
+      plain.set(d);
+      plain.check(d);
+      EXPECT_EQ(d.typeOf("k"), plain.kind);
+      EXPECT_THAT(strings(d.keys()), ElementsAre("after", "k"));
+      EXPECT_EQ(countOf(nested), 1) << "a dictionary replaced is released at once";
+    }
+  }
+  nested->release();
+}
+
+// Setting every key again, oldest first, round after round (each set moves the oldest entry to
+// the end, so the dead pairs gather in front and are squeezed out as one block), with removals
+// and new keys now and then (dead pairs in the middle, squeezed one by one): the order, the
+// values and every lookup stay those of an ordered model. Sizes below and above the one at
+// which a store starts an index.
+TEST(KESDictionaryKeys, SettingKeysAgainRoundAfterRoundKeepsOrderAndLookups) {
+  for (const int keys : {6, 40, 700}) {
+    SCOPED_TRACE(keys);
+    KESDictionary d;
+    std::vector<std::pair<std::string, std::int32_t>> model;
+    for (int i = 0; i < keys; ++i) {
+      const std::string key = "key" + std::to_string(i);
+      d.set(key.c_str(), std::int32_t{i});
+      model.emplace_back(key, i);
+    }
+    std::int32_t next = keys;
+    for (int round = 0; round < 12; ++round) {
+      for (int i = 0; i < keys; ++i) {
+        auto entry = model.front();
+        model.erase(model.begin());
+        if (round % 4 == 3 && i % 9 == 4) {
+          d.remove(entry.first.c_str());  // a dead pair behind live ones
+          entry = {"key" + std::to_string(next), next};
+          ++next;
+        }
+        entry.second += 1000;
+        d.set(entry.first.c_str(), entry.second);
+        model.push_back(entry);
+      }
+      ASSERT_EQ(d.count(), static_cast<std::int32_t>(model.size())) << round;
+      std::vector<std::string> expected;
+      for (const auto& [key, value] : model) {
+        expected.push_back(key);
+        ASSERT_EQ(d.getLong(key.c_str()), value) << key << " in round " << round;
+      }
+      ASSERT_EQ(strings(d.keys()), expected) << round;
+    }
+  }
+}
+
 // Setting a key again is removing it and storing it again, so it moves to the end. Removal
 // cannot reach the empty key (a path of no segment) nor a flat dotted key (read as a path): they
 // keep their place. Regression: the empty key moved to the end.
