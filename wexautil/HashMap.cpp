@@ -366,6 +366,25 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
   } else if (slots != nullptr) {
     std::memset(slots, 0, indexBytes);
   }
+  const auto shift = static_cast<std::uint8_t>(slotCount == 0 ? 0 : 32 - log2Of(slotCount));
+  // A new index over the same positions is filled from the old one, in slot order: a slot
+  // carries all its entry's index needs (hash, position, key cell, paired bit), and an entry's
+  // home in an index twice the size lies next to twice its old home, so the new index is
+  // written almost in order and no entry is read. A large map's rebuild then streams through
+  // memory instead of landing on a random line once per entry.
+  const bool fromOldIndex = !copyIndex && slots != nullptr && oldSlots != nullptr && !compact;
+  if (fromOldIndex) {
+    Map shape{};
+    shape.slotShift = shift;
+    const std::uint32_t oldCount = slotCountOf(map);
+    for (std::uint32_t s = 0; s < oldCount; ++s) {
+      const Slot slot = oldSlots[s];
+      if (slot.word == kSlotEmpty || slot.word == kSlotDeleted) continue;
+      ProbeSeq seq(shape, wexautil::internal::slotHash(slot.word));
+      while (slots[seq.slot()].word != kSlotEmpty) seq.next();
+      slots[seq.slot()] = slot;
+    }
+  }
   std::uint32_t to = 0;
   if (map->pairs != nullptr) {
     const std::uint32_t* oldHashes = hashesOf(*map);
@@ -383,8 +402,12 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
   map->pairs = pairs;
   map->capacity = capacity;
   map->end = to;
-  map->slotShift = slotCount == 0 ? 0 : static_cast<std::uint8_t>(32 - log2Of(slotCount));
+  map->slotShift = shift;
   if (copyIndex) return;
+  if (fromOldIndex) {
+    map->slotFill = map->live;
+    return;
+  }
   map->slotFill = 0;
   if (slots == nullptr) return;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
@@ -620,15 +643,17 @@ std::uint32_t appendLine(Map* map, std::uint32_t slot, std::uint32_t hash) {
   return pos;
 }
 
+// The pool line that holds a cell of the entry with `pair` and `flags`, or null.
+char* lineOf(const Map* map, const Pair& pair, std::uint8_t flags) {
+  if ((flags & kKeyInLine) != 0) return static_cast<char*>(pair.key);
+  if ((flags & kValueInLine) != 0) return static_cast<char*>(pair.value) - keyHalf(map);
+  return nullptr;
+}
+
 // Destroys the cells of the entry at `pos` (not yet marked dead) and gives back its line.
 void destroyEntryCells(Map* map, const Pair& pair, std::uint8_t flags) {
   SHashMapInfo_tag* info = map->info;
-  char* line = nullptr;
-  if ((flags & kKeyInLine) != 0) {
-    line = static_cast<char*>(pair.key);
-  } else if ((flags & kValueInLine) != 0) {
-    line = static_cast<char*>(pair.value) - keyHalf(map);
-  }
+  char* line = lineOf(map, pair, flags);
   const CellContext saved = cellContext;
   setDying(map, line);
   info->deleteKey(info, pair.key);
@@ -675,12 +700,20 @@ bool isLive(const Map* map, std::uint32_t pos) {
   return pos < map->end && map->pairs[pos].key != nullptr;
 }
 
+// Destroys the cells of every live entry, for clear and uninit, which free the pool whole right
+// after: no line is given back one by one, and the hooks' context is saved once for the walk
+// (a hook that runs another map's service calls restores it before it returns).
 void destroyCells(Map* map) {
+  SHashMapInfo_tag* info = map->info;
+  const CellContext saved = cellContext;
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     const Pair pair = map->pairs[pos];
     if (pair.key == nullptr) continue;
-    destroyEntryCells(map, pair, flagsOf(map)[pos]);
+    setDying(map, lineOf(map, pair, flagsOf(map)[pos]));
+    info->deleteKey(info, pair.key);
+    info->deleteVal(info, pair.value);
   }
+  cellContext = saved;
 }
 
 Map* newMap(SHashMapInfo_tag* info) {
