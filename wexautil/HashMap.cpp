@@ -13,7 +13,9 @@
 //
 // Sizes: tables are allocated at the first insert, for one entry, and double as the map grows,
 // so a small map costs what it holds; the size hint given to hashmap_init is an upper bound on
-// that first allocation, never a floor.
+// that first allocation, never a floor. A caller that knows what will come makes the room at
+// once: a hint of at most 16 entries makes the header, tables and cells one block, and
+// hashmap_reserve makes the tables (and, for a few entries, the cells with them) for a count.
 //
 // Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
 // The service offers each new entry one pool line holding both of its cells, the key's first and
@@ -240,11 +242,20 @@ void forEachBlock(const Map* map, Visit&& visit) {
   }
 }
 
+// Where the pool block made with a map's header lies (poolInHeader): after the header, at the
+// 16-byte alignment a block's address needs for its class bits.
+constexpr std::size_t kHeaderBytes = (sizeof(Map) + 15) & ~std::size_t{15};
+PoolBlock* headerPool(const Map* map) {
+  return reinterpret_cast<PoolBlock*>(reinterpret_cast<char*>(const_cast<Map*>(map)) +
+                                      kHeaderBytes);
+}
+
 // Frees every block; every cell must be gone already.
 void freePool(Map* map) {
-  forEachBlock(map, [](PoolBlock* block, const BlockShape& shape) {
+  const PoolBlock* inHeader = map->poolInHeader != 0 ? headerPool(map) : nullptr;
+  forEachBlock(map, [inHeader](PoolBlock* block, const BlockShape& shape) {
     unpoison(linesOf(block, shape), std::size_t{shape.lines} * shape.stride);
-    ::operator delete(block);
+    if (block != inHeader) ::operator delete(block);  // that one goes with the header
   });
   map->blocks = nullptr;
   map->freeLines = nullptr;
@@ -772,10 +783,30 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
 extern "C" {
 
 void* hashmap_init(int size, SHashMapInfo_tag* info) {
-  // The hint only bounds the first tables, which are made for one entry: a map grows from its
-  // smallest size, so a huge hint costs nothing and a small map pays for what it holds.
-  (void)size;
-  return newMap(info);
+  // The hint bounds the first tables. A small one (at most kMaxExactLines entries, where the
+  // cells are pooled) is taken as it is: the header, the tables and the cells of that many
+  // entries are one block. Any larger one is ignored: such a map grows from its smallest size,
+  // so the hint costs nothing and the map pays for what it holds.
+  if (size < 1 || size > static_cast<int>(kMaxExactLines) || lineBytesFor(info) == 0) {
+    return newMap(info);
+  }
+  const auto entries = static_cast<std::uint32_t>(size);
+  const std::uint32_t slotCount = entries > kSmallMapEntries ? slotCountFor(entries) : 0;
+  const std::uint64_t tables = tableBytes(entries, slotCount);
+  const BlockShape shape{entries, lineBytesFor(info), false, sizeof(ExactBlock), tables};
+  void* memory = ::operator new(kHeaderBytes + blockBytes(shape));
+  Map* map = new (memory) Map{};
+  map->info = info;
+  map->lineSize = static_cast<std::uint16_t>(shape.stride);
+  map->keyHalfSize = static_cast<std::uint16_t>(round8(info->keySize));
+  map->poolInHeader = 1;
+  auto* block = reinterpret_cast<ExactBlock*>(headerPool(map));
+  block->lines = entries;
+  block->tableBytes = tables;
+  char* after = linesOf(&block->head, shape) + std::size_t{entries} * shape.stride;
+  moveTables(map, entries, slotCount, false, false, after);  // cannot throw: nothing allocated
+  pushPoolBlock(map, &block->head, kExactClass, shape);
+  return map;
 }
 
 void* hashmap_duplicate(void* handle) {
@@ -799,7 +830,11 @@ void hashmap_uninit(void* handle) {
   if (map == nullptr) return;
   destroyCells(map);
   freeTables(map);
-  delete map;
+  if (map->poolInHeader != 0) {
+    ::operator delete(map);  // the header's block, with its first pool block
+  } else {
+    delete map;
+  }
 }
 
 void hashmap_clear(void* handle) {

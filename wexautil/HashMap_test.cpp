@@ -423,7 +423,8 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
     MapHooks hooks;
     hooks.hashOf = row.hash;
     hooks.cells = row.cells;
-    void* map = hashmap_init(17, hooks.info());
+    // A small map is made for a few entries at once (its header, tables and cells one block).
+    void* map = hashmap_init(row.keys <= 12 ? 4 : 17, hooks.info());
     std::vector<std::pair<std::string, int>> model;
     std::mt19937 random(777);
     const int steps = row.hash(std::string_view("x")) == 42u ? 1500 : 6000;
@@ -477,38 +478,44 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
   }
 }
 
-// A reserve makes the room once (for a few entries, their cells too), and the map then grows
-// past it as any map does, its cells staying where they are.
-TEST(HashMapService, ReserveMakesRoomOnceThenTheMapGrowsAsUsual) {
+// Room made once, by a reserve or by the size a map is made with (for a few entries, their
+// cells too), and the map then grows past it as any map does, its cells staying where they are.
+TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
   for (const std::uint32_t reserved : {1u, 3u, 8u, 9u, 16u, 17u, 300u}) {
-    SCOPED_TRACE(reserved);
-    MapHooks hooks;
-    hooks.cells = MapHooks::Cells::pooled;
-    void* map = hashmap_init(17, hooks.info());
-    hashmap_reserve(map, reserved);
-    const std::int32_t reservedBytes = hashmap_allocated(map);
-    std::vector<void*> valueCells;
-    const auto add = [&](int i) {
-      void* it = hashmapiter_init_from_entry(map, insert(map, "key" + std::to_string(i), i));
-      valueCells.push_back(hashmapiter_dereference(it));
-      hashmapiter_uninit(it);
-    };
-    for (std::uint32_t i = 0; i < reserved; ++i) add(static_cast<int>(i));
-    if (reserved <= 16) {  // tables and cells in one block: nothing added for the reserved
-      EXPECT_EQ(hashmap_allocated(map), reservedBytes) << "no table moved, no cell block added";
+    for (const bool atInit : {false, true}) {
+      SCOPED_TRACE(reserved);
+      SCOPED_TRACE(atInit ? "made with the size" : "reserved");
+      MapHooks hooks;
+      hooks.cells = MapHooks::Cells::pooled;
+      void* map = hashmap_init(atInit ? static_cast<int>(reserved) : 17, hooks.info());
+      if (!atInit) hashmap_reserve(map, reserved);
+      const std::int32_t reservedBytes = hashmap_allocated(map);
+      std::vector<void*> valueCells;
+      const auto add = [&](int i) {
+        void* it = hashmapiter_init_from_entry(map, insert(map, "key" + std::to_string(i), i));
+        valueCells.push_back(hashmapiter_dereference(it));
+        hashmapiter_uninit(it);
+      };
+      for (std::uint32_t i = 0; i < reserved; ++i) add(static_cast<int>(i));
+      if (reserved <= 16) {  // tables and cells in one block: nothing added for the reserved
+        EXPECT_EQ(hashmap_allocated(map), reservedBytes) << "no table moved, no cell block added";
+      }
+      for (std::uint32_t i = reserved; i < reserved + 40; ++i) add(static_cast<int>(i));
+      hashmap_reserve(map, 0);
+      hashmap_reserve(map, 5);
+      std::vector<std::pair<std::string, int>> expected;
+      for (std::uint32_t i = 0; i < reserved + 40; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        expected.emplace_back(key, static_cast<int>(i));
+        ASSERT_EQ(lookup(map, key), valueCells[i]) << key;
+      }
+      EXPECT_EQ(walk(map), expected);
+      hashmap_clear(map);
+      insert(map, "again", 1);
+      EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+      hashmap_uninit(map);
+      expectBalanced(hooks);
     }
-    for (std::uint32_t i = reserved; i < reserved + 40; ++i) add(static_cast<int>(i));
-    hashmap_reserve(map, 0);
-    hashmap_reserve(map, 5);
-    std::vector<std::pair<std::string, int>> expected;
-    for (std::uint32_t i = 0; i < reserved + 40; ++i) {
-      const std::string key = "key" + std::to_string(i);
-      expected.emplace_back(key, static_cast<int>(i));
-      ASSERT_EQ(lookup(map, key), valueCells[i]) << key;
-    }
-    EXPECT_EQ(walk(map), expected);
-    hashmap_uninit(map);
-    expectBalanced(hooks);
   }
 }
 

@@ -68,7 +68,9 @@ static_assert(offsetof(SHashMapInfo_tag, deleteVal) == 120, "hash-map record lay
 static_assert(offsetof(SHashMapInfo_tag, version) == 128, "hash-map record layout");
 static_assert(offsetof(SHashMapInfo_tag, reserved2) == 132, "hash-map record layout");
 
-/// A new empty map sized for about `size` entries (values below 1 are taken as 1).
+/// A new empty map for about `size` entries. A size of 1 … 16, for a map whose cells are pooled,
+/// makes its header, its tables and the cells of that many entries one block; any other size
+/// only bounds the first tables, which are made for one entry at the first insert.
 WEXAUTIL_API void* hashmap_init(int size, SHashMapInfo_tag* info);
 /// An independent copy: every key and value copied through the hooks, in the same order.
 WEXAUTIL_API void* hashmap_duplicate(void* handle);

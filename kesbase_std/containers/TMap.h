@@ -359,7 +359,8 @@ template <class K, class V>
 /// A hash map that owns copies of its keys and values and iterates in insertion order.
 class TMap {
  public:
-  /// An empty map; `size` is the service's sizing hint (the library always passes kMapSize).
+  /// An empty map; `size` is the service's sizing hint (hashmap_init): the library passes
+  /// kMapSize, and the count of a short line it reads.
   explicit TMap(int size = kesbase_detail::kMapSize);
   /// An independent copy of `other`'s keys and values, in the same order.
   TMap(const TMap& other);

@@ -57,6 +57,9 @@ struct KESDictionaryAccess {
   static TMap<TStr, KESValue>& store(const KESDictionary& d) {
     return const_cast<KESDictionary&>(d).store;
   }
+  /// A new dictionary, without a parent, whose store is made for `entries` (1 … 16) entries
+  /// at once, in one block with its cells.
+  static KESDictionary* makeSized(int entries) { return new KESDictionary(entries, nullptr); }
   static KESDictionary* parent(const KESDictionary& d) { return d.parent; }
   /// `d` and its ancestors, nearest first.
   static ParentChain chainFrom(const KESDictionary& d) noexcept { return ParentChain(&d); }

@@ -87,6 +87,11 @@ KESDictionary::KESDictionary(KESDictionary* parentDictionary)
   if (parent != nullptr) parent->retain();
 }
 
+KESDictionary::KESDictionary(int entries, KESDictionary* parentDictionary)
+    : store(entries), parent(parentDictionary) {
+  if (parent != nullptr) parent->retain();
+}
+
 KESDictionary::KESDictionary(const KESDictionary& other)
     : KESDictionaryBase(other), store(kesbase_detail::kMapSize), parent(other.parent) {
   if (parent != nullptr) parent->retain();

@@ -375,6 +375,10 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
  private:
   friend struct kesbase_dictionary::KESDictionaryAccess;
 
+  /// An empty dictionary without a parent whose store is made for `entries` (1 … 16) entries
+  /// at once, in one block with its cells: what the reader makes of a short line.
+  KESDictionary(int entries, KESDictionary* parentDictionary);
+
   TMap<TStr, KESValue> store;  ///< own entries
   KESDictionary* parent;       ///< retained while set; never this dictionary or a descendant of it
 };

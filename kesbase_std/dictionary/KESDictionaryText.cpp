@@ -490,17 +490,23 @@ template <bool kReport>
 KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KESTextReport* report,
                             const ReadReport* outer) {
   const kd::ReadingScope scope;
-  kd::NewReference<KESDictionary> made(new KESDictionary);
+  // The store is made at once for the entries the line is likely to give: a short line's in
+  // one block with the store's header and cells. A longer line's store is made for at most
+  // kFirstReserve entries at first and then, each time new keys fill the room, for as many
+  // more as it holds: a line of one key given many times holds one entry, and a dictionary
+  // keeps its tables, so no line makes its dictionary keep tables far beyond what its entries
+  // need.
+  constexpr std::size_t kSizedEntries = 16;
+  constexpr std::size_t kFirstReserve = 65536;
+  const std::size_t hint = entriesHint(bytes, n);
+  const bool sized = hint != 0 && hint <= kSizedEntries;
+  kd::NewReference<KESDictionary> made(
+      sized ? KESDictionaryAccess::makeSized(static_cast<int>(hint)) : new KESDictionary);
   KESDictionary* d = made.get();
   TMap<TStr, KESValue>& store = KESDictionaryAccess::store(*d);
-  // The store is made at once for the entries the line is likely to give, for at most
-  // kFirstReserve at first and then, each time new keys fill the room, for as many more as it
-  // holds: a line of one key given many times holds one entry, and a dictionary keeps its
-  // tables, so no line makes its dictionary keep tables far beyond what its entries need.
-  constexpr std::size_t kFirstReserve = 65536;
   std::size_t newKeys = 0;
-  std::size_t roomUntil = std::min(entriesHint(bytes, n), kFirstReserve);
-  kesbase_containers::reserve(store, static_cast<std::uint32_t>(roomUntil));
+  std::size_t roomUntil = sized ? hint : std::min(hint, kFirstReserve);
+  if (!sized) kesbase_containers::reserve(store, static_cast<std::uint32_t>(roomUntil));
   ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
   ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;
