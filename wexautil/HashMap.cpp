@@ -242,17 +242,16 @@ void forEachBlock(const Map* map, Visit&& visit) {
   }
 }
 
-// Where the pool block made with a map's header lies (poolInHeader): after the header, at the
-// 16-byte alignment a block's address needs for its class bits.
-constexpr std::size_t kHeaderBytes = (sizeof(Map) + 15) & ~std::size_t{15};
+// The pool block made with a map's header, in its block (see hashmap_init), or null.
 PoolBlock* headerPool(const Map* map) {
+  if (map->headerPoolAt == 0) return nullptr;
   return reinterpret_cast<PoolBlock*>(reinterpret_cast<char*>(const_cast<Map*>(map)) +
-                                      kHeaderBytes);
+                                      std::size_t{map->headerPoolAt} * 16);
 }
 
 // Frees every block; every cell must be gone already.
 void freePool(Map* map) {
-  const PoolBlock* inHeader = map->poolInHeader != 0 ? headerPool(map) : nullptr;
+  const PoolBlock* inHeader = headerPool(map);
   forEachBlock(map, [inHeader](PoolBlock* block, const BlockShape& shape) {
     unpoison(linesOf(block, shape), std::size_t{shape.lines} * shape.stride);
     if (block != inHeader) ::operator delete(block);  // that one goes with the header
@@ -790,21 +789,25 @@ void* hashmap_init(int size, SHashMapInfo_tag* info) {
   if (size < 1 || size > static_cast<int>(kMaxExactLines) || lineBytesFor(info) == 0) {
     return newMap(info);
   }
+  // The block: the header, the tables, then (at the 16-byte alignment a block's address needs
+  // for its class bits) the pool block and its lines.
   const auto entries = static_cast<std::uint32_t>(size);
   const std::uint32_t slotCount = entries > kSmallMapEntries ? slotCountFor(entries) : 0;
   const std::uint64_t tables = tableBytes(entries, slotCount);
   const BlockShape shape{entries, lineBytesFor(info), false, sizeof(ExactBlock), tables};
-  void* memory = ::operator new(kHeaderBytes + blockBytes(shape));
+  const std::size_t poolAt = (sizeof(Map) + tables + 15) & ~std::size_t{15};
+  static_assert(sizeof(Map) % 8 == 0, "the tables after the header are 8-byte aligned");
+  void* memory = ::operator new (poolAt + sizeof(ExactBlock) + std::size_t{entries} * shape.stride);
   Map* map = new (memory) Map{};
   map->info = info;
   map->lineSize = static_cast<std::uint16_t>(shape.stride);
   map->keyHalfSize = static_cast<std::uint16_t>(round8(info->keySize));
-  map->poolInHeader = 1;
+  map->headerPoolAt = static_cast<std::uint8_t>(poolAt / 16);  // at most 57 for 16 entries
+  // Cannot throw: nothing is allocated.
+  moveTables(map, entries, slotCount, false, false, static_cast<char*>(memory) + sizeof(Map));
   auto* block = reinterpret_cast<ExactBlock*>(headerPool(map));
   block->lines = entries;
-  block->tableBytes = tables;
-  char* after = linesOf(&block->head, shape) + std::size_t{entries} * shape.stride;
-  moveTables(map, entries, slotCount, false, false, after);  // cannot throw: nothing allocated
+  block->tableBytes = tables;  // counted with the block, as any exact block's tables are
   pushPoolBlock(map, &block->head, kExactClass, shape);
   return map;
 }
@@ -830,7 +833,7 @@ void hashmap_uninit(void* handle) {
   if (map == nullptr) return;
   destroyCells(map);
   freeTables(map);
-  if (map->poolInHeader != 0) {
+  if (map->headerPoolAt != 0) {
     ::operator delete(map);  // the header's block, with its first pool block
   } else {
     delete map;

@@ -84,7 +84,8 @@ struct MapLayout {
   std::uint8_t tablesInPool;  ///< the tables lie in a pool block (made by a reserve)
   std::uint16_t lineSize;     ///< bytes of a pool line of both cells; 0: cells are not pooled
   std::uint16_t keyHalfSize;  ///< bytes of a line's key half (with lineSize nonzero)
-  std::uint8_t poolInHeader;  ///< the map's first pool block lies in its header's block
+  std::uint8_t headerPoolAt;  ///< where the first pool block lies in the header's block, in
+                              ///< 16-byte units; 0: the header is a block of its own
 };
 
 static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
