@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
 
 namespace wexautil::internal {
@@ -58,7 +59,7 @@ struct TailWords {
   std::uint64_t a;
   std::uint64_t b;
 };
-inline TailWords tailWords(const char* p, std::size_t left) noexcept {
+WEXAUTIL_ALWAYS_INLINE TailWords tailWords(const char* p, std::size_t left) noexcept {
   if (left > 8) return {read64(p), read64(p + left - 8)};
   if (left >= 4) return {read32(p), read32(p + left - 4)};
   if (left > 0) {
@@ -91,7 +92,7 @@ inline bool wordHolds(std::uint64_t word, unsigned char byte) noexcept {
 
 /// Whether any of the `left` (0 … 16) bytes of `w` is `byte` (nonzero: the zero bytes the reads
 /// leave over never match). Up to 8 bytes both words are at most 32 bits wide: one test.
-inline bool wordsHold(TailWords w, std::size_t left, unsigned char byte) noexcept {
+WEXAUTIL_ALWAYS_INLINE bool wordsHold(TailWords w, std::size_t left, unsigned char byte) noexcept {
   if (left <= 8) return wordHolds(w.a | (w.b << 32), byte);
   return wordHolds(w.a, byte) || wordHolds(w.b, byte);
 }
