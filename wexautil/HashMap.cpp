@@ -95,6 +95,10 @@ struct ExactBlock {
   std::uint64_t tableBytes;
 };
 constexpr std::uint32_t kExactClass = 15;
+// The class of the pool block made with a map's header (hashmap_init): its line count is the
+// map's headerPoolLines, so its header is the one word, and its map's first tables lie before
+// it, in the header's block.
+constexpr std::uint32_t kHeaderClass = 14;
 
 // Lines of a block of class k: 1, 3, 6, 12, … up to kMaxBlockLines.
 std::uint32_t classLines(std::uint32_t k) {
@@ -172,6 +176,9 @@ BlockShape shapeOf(const Map* map, std::uint32_t k) {
   return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned, kBlockHeader, 0};
 }
 BlockShape shapeOf(const Map* map, const PoolBlock* block, std::uint32_t k) {
+  if (k == kHeaderClass) {
+    return BlockShape{map->headerPoolLines, lineBytes(map), false, kBlockHeader, 0};
+  }
   if (k != kExactClass) return shapeOf(map, k);
   const auto* exact = reinterpret_cast<const ExactBlock*>(block);
   return BlockShape{static_cast<std::uint32_t>(exact->lines), lineBytes(map), false,
@@ -211,8 +218,10 @@ void addPoolBlock(Map* map) {
   std::uint32_t k = 0;
   if (head != 0) {
     k = static_cast<std::uint32_t>(head & kClassMask);
-    if (k == kExactClass) {
-      const std::uint64_t lines = reinterpret_cast<const ExactBlock*>(blockAt(head))->lines;
+    if (k == kExactClass || k == kHeaderClass) {
+      const std::uint64_t lines = k == kHeaderClass
+                                      ? map->headerPoolLines
+                                      : reinterpret_cast<const ExactBlock*>(blockAt(head))->lines;
       for (k = 0; k < kTopClass && classLines(k) < lines;) ++k;
     }
     if (k < kTopClass) ++k;
@@ -790,25 +799,22 @@ void* hashmap_init(int size, SHashMapInfo_tag* info) {
     return newMap(info);
   }
   // The block: the header, the tables, then (at the 16-byte alignment a block's address needs
-  // for its class bits) the pool block and its lines.
+  // for its class bits) the pool block's one word and its lines.
   const auto entries = static_cast<std::uint32_t>(size);
   const std::uint32_t slotCount = entries > kSmallMapEntries ? slotCountFor(entries) : 0;
-  const std::uint64_t tables = tableBytes(entries, slotCount);
-  const BlockShape shape{entries, lineBytesFor(info), false, sizeof(ExactBlock), tables};
-  const std::size_t poolAt = (sizeof(Map) + tables + 15) & ~std::size_t{15};
+  const std::size_t poolAt = (sizeof(Map) + tableBytes(entries, slotCount) + 15) & ~std::size_t{15};
   static_assert(sizeof(Map) % 8 == 0, "the tables after the header are 8-byte aligned");
-  void* memory = ::operator new (poolAt + sizeof(ExactBlock) + std::size_t{entries} * shape.stride);
+  void* memory = ::operator new (poolAt + kBlockHeader + std::size_t{entries} * lineBytesFor(info));
   Map* map = new (memory) Map{};
   map->info = info;
-  map->lineSize = static_cast<std::uint16_t>(shape.stride);
+  map->lineSize = static_cast<std::uint16_t>(lineBytesFor(info));
   map->keyHalfSize = static_cast<std::uint16_t>(round8(info->keySize));
   map->headerPoolAt = static_cast<std::uint8_t>(poolAt / 16);  // at most 57 for 16 entries
+  map->headerPoolLines = static_cast<std::uint8_t>(entries);
   // Cannot throw: nothing is allocated.
   moveTables(map, entries, slotCount, false, false, static_cast<char*>(memory) + sizeof(Map));
-  auto* block = reinterpret_cast<ExactBlock*>(headerPool(map));
-  block->lines = entries;
-  block->tableBytes = tables;  // counted with the block, as any exact block's tables are
-  pushPoolBlock(map, &block->head, kExactClass, shape);
+  PoolBlock* block = headerPool(map);
+  pushPoolBlock(map, block, kHeaderClass, shapeOf(map, block, kHeaderClass));
   return map;
 }
 
@@ -891,7 +897,11 @@ std::int32_t hashmap_allocated(void* handle) {
       map->pairs == nullptr || map->tablesInPool != 0  // in a pool block: counted with it
           ? 0
           : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * sizeof(Slot);
-  const std::uint64_t bytes = sizeof(Map) + tables + (pooled > ownCells ? pooled : ownCells);
+  // A header made with its first tables and cells holds their bytes, wherever the tables are
+  // now (the cells are counted with the pool).
+  const std::uint64_t header =
+      map->headerPoolAt != 0 ? std::uint64_t{map->headerPoolAt} * 16 : sizeof(Map);
+  const std::uint64_t bytes = header + tables + (pooled > ownCells ? pooled : ownCells);
   constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
 }

@@ -73,19 +73,20 @@ inline constexpr std::uint32_t kSmallMapEntries = 8;
 /// Kept small: it is most of what an empty map costs.
 struct MapLayout {
   SHashMapInfo_tag* info;
-  MapPair* pairs;             ///< [capacity], [0, end) in use; hashes and flags follow
-  void* blocks;               ///< the map's cell pool (HashMap.cpp), null until a cell is made
-  void* freeLines;            ///< the pool's free lines
-  std::uint32_t capacity;     ///< of the dense arrays
-  std::uint32_t end;          ///< pairs in use, live or dead; the last one is live
-  std::uint32_t live;         ///< live pairs; 0 whenever there are no tables
-  std::uint32_t slotFill;     ///< slots not empty (live plus deleted marks)
-  std::uint8_t slotShift;     ///< 32 - log2(slotCount) with an index, 0 without one
-  std::uint8_t tablesInPool;  ///< the tables lie in a pool block (made by a reserve)
-  std::uint16_t lineSize;     ///< bytes of a pool line of both cells; 0: cells are not pooled
-  std::uint16_t keyHalfSize;  ///< bytes of a line's key half (with lineSize nonzero)
-  std::uint8_t headerPoolAt;  ///< where the first pool block lies in the header's block, in
-                              ///< 16-byte units; 0: the header is a block of its own
+  MapPair* pairs;                ///< [capacity], [0, end) in use; hashes and flags follow
+  void* blocks;                  ///< the map's cell pool (HashMap.cpp), null until a cell is made
+  void* freeLines;               ///< the pool's free lines
+  std::uint32_t capacity;        ///< of the dense arrays
+  std::uint32_t end;             ///< pairs in use, live or dead; the last one is live
+  std::uint32_t live;            ///< live pairs; 0 whenever there are no tables
+  std::uint32_t slotFill;        ///< slots not empty (live plus deleted marks)
+  std::uint8_t slotShift;        ///< 32 - log2(slotCount) with an index, 0 without one
+  std::uint8_t tablesInPool;     ///< the tables lie in a pool block (made by a reserve)
+  std::uint16_t lineSize;        ///< bytes of a pool line of both cells; 0: cells are not pooled
+  std::uint16_t keyHalfSize;     ///< bytes of a line's key half (with lineSize nonzero)
+  std::uint8_t headerPoolAt;     ///< where the first pool block lies in the header's block, in
+                                 ///< 16-byte units; 0: the header is a block of its own
+  std::uint8_t headerPoolLines;  ///< the lines of that block
 };
 
 static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
