@@ -10,7 +10,7 @@
 template class TMap<TStr, TStr>;
 
 const wexautil::internal::HashSeeds* kesbase_containers::loadedHashSeeds = nullptr;
-kesbase_containers::InlineHash kesbase_containers::inlineHash{{0, 0, 0}, 0};
+kesbase_containers::InlineHash kesbase_containers::inlineHash{{0, 0, 0}, 0, 0, {}};
 
 namespace {
 
@@ -19,8 +19,14 @@ struct LayoutCheck {
     kesbase_containers::requireLayout(hashmap_layout_version(),
                                       wexautil::internal::kHashMapLayoutVersion);
     kesbase_containers::loadedHashSeeds = hash_seeds();
-    kesbase_containers::inlineHash.seeds = *hash_seeds();
-    kesbase_containers::inlineHash.shortKeyBytes = 16;
+    const wexautil::internal::HashSeeds& seeds = *hash_seeds();
+    kesbase_containers::InlineHash& known = kesbase_containers::inlineHash;
+    known.seeds = seeds;
+    known.lastSeed = seeds.s0 ^ wexautil::internal::kLengthMix;
+    for (std::size_t n = 0; n <= 16; ++n) {
+      known.startOfSize[n] = wexautil::internal::startHash(seeds, n);
+    }
+    known.shortKeyBytes = 16;
   }
 };
 const LayoutCheck layoutCheck;

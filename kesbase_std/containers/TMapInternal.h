@@ -29,10 +29,14 @@ extern const wexautil::internal::HashSeeds* loadedHashSeeds;
 
 /// The same seeds by value, and the longest key hashed inline: 16 once this library is loaded,
 /// 0 before, so that one compare (byteCount - 1 < shortKeyBytes) both bounds a key and sends
-/// every key to the hash call until the seeds are known. For the getters' leaf path.
+/// every key to the hash call until the seeds are known. For the getters' leaf path, which
+/// also takes the values of the hash that depend on the seeds and a key's size alone, made
+/// once: startHash for each size up to 16 and the seed of the last step.
 struct InlineHash {
   wexautil::internal::HashSeeds seeds;
   std::size_t shortKeyBytes;
+  std::uint64_t lastSeed;         ///< seeds.s0 ^ kLengthMix
+  std::uint64_t startOfSize[17];  ///< startHash(seeds, n) for n = 0 … 16
 };
 extern InlineHash inlineHash;
 
@@ -76,9 +80,8 @@ class ShortKey {
   }
   /// hashBytes of the key.
   WEXAUTIL_ALWAYS_INLINE std::uint32_t hash() const noexcept {
-    const wexautil::internal::HashSeeds& seeds = inlineHash.seeds;
-    return wexautil::internal::finishWords(seeds, wexautil::internal::startHash(seeds, size),
-                                           words);
+    return wexautil::internal::finishWordsWith(inlineHash.seeds, inlineHash.lastSeed,
+                                               inlineHash.startOfSize[size], words);
   }
   /// Whether `stored` holds exactly the key's bytes.
   WEXAUTIL_ALWAYS_INLINE bool sameAs(const TStr& stored) const noexcept {

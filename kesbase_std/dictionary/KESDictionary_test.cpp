@@ -360,6 +360,30 @@ TEST(KESDictionarySet, PlainValueOverEveryKindReleasesTheOldAndMovesTheKey) {
   nested->release();
 }
 
+// Keys of every size the inline hash covers (1 … 16 bytes) and just past it, stored by set
+// (hashed inline) and removed by remove (the store's own removal, hashed by its hook): both
+// hashes must agree, or a removed key stays. Regression guard for the values the inline hash
+// keeps precomputed per key size.
+TEST(KESDictionaryKeys, KeysOfEverySizeAreRemovedByTheStoresOwnHash) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  for (const std::size_t count : {std::size_t{5}, std::size_t{40}}) {  // without, with an index
+    KESDictionary d;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+      keys.push_back(text.substr(i % 8, 1 + i % 17));  // 1 … 17 bytes
+      d.set(TStr(keys.back().c_str()), static_cast<std::int32_t>(i));
+    }
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(d.exists(TStr(key.c_str())));
+      d.remove(TStr(key.c_str()));
+      EXPECT_FALSE(d.exists(TStr(key.c_str())));
+      EXPECT_EQ(d.typeOf(TStr(key.c_str())), eValueEmpty);
+    }
+    EXPECT_EQ(d.count(), 0) << "every key removed";
+  }
+}
+
 // Setting every key again, oldest first, round after round (each set moves the oldest entry to
 // the end, so the dead pairs gather in front and are squeezed out as one block), with removals
 // and new keys now and then (dead pairs in the middle, squeezed one by one): the order, the

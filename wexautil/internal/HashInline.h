@@ -69,11 +69,17 @@ WEXAUTIL_ALWAYS_INLINE TailWords tailWords(const char* p, std::size_t left) noex
   return {0, 0};
 }
 
+/// finishWords for a caller that keeps the seed of the last step, s0 ^ kLengthMix, made once.
+inline std::uint32_t finishWordsWith(const HashSeeds& s, std::uint64_t lastSeed, std::uint64_t h,
+                                     TailWords w) noexcept {
+  h = mix(w.a ^ s.s1, w.b ^ s.s2 ^ h) ^ h;
+  h = mix(h ^ kFinalMix, h ^ lastSeed);
+  return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+}
+
 /// Mixes the tail words into `h` and folds the result to 32 bits.
 inline std::uint32_t finishWords(const HashSeeds& s, std::uint64_t h, TailWords w) noexcept {
-  h = mix(w.a ^ s.s1, w.b ^ s.s2 ^ h) ^ h;
-  h = mix(h ^ kFinalMix, h ^ s.s0 ^ kLengthMix);
-  return static_cast<std::uint32_t>(h) ^ static_cast<std::uint32_t>(h >> 32);
+  return finishWordsWith(s, s.s0 ^ kLengthMix, h, w);
 }
 
 /// Mixes the last 0 … 16 bytes into `h` and folds the result to 32 bits.
