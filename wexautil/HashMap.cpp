@@ -63,6 +63,8 @@ using Slot = wexautil::internal::Slot;
 
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
+// The capacity from which a growing map's index grows with its entry array (reserveOne).
+constexpr std::uint32_t kEarlyIndexCapacity = 4096;
 // Keeps positions, counts and slot words inside 31 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 
@@ -516,7 +518,19 @@ bool reserveOne(Map* map) {
       compactInPlace(map);
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
+      const std::uint32_t capacity = grownCapacity(map->capacity);
+      const std::uint32_t slotCount = slotCountOf(map);
+      // A large map that has only grown so far (no dead pair) gets, in the same move, the
+      // index its grown array will need once it fills past 3/4 of the old one: the tables are
+      // moved and written once per doubling, instead of the old index being copied along only
+      // to be rebuilt a little later (with the entries copied along again). Small maps, and
+      // maps whose pairs come and go, keep growing each table only when it is full.
+      if (dead == 0 && slotCount != 0 && capacity >= kEarlyIndexCapacity &&
+          maxFill(slotCount) < capacity) {
+        moveTables(map, capacity, grownSlotCount(slotCount, capacity), false, false);
+      } else {
+        moveTables(map, capacity, slotCount, false, true);
+      }
     }
     moved = true;
   }
