@@ -521,39 +521,52 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
       here.itemByteCount = scan.stop - start;
       here.key = nullptr;
       here.keyBytes = 0;
-      kd::readItem<kReport>(*d, item, scan.stop - start, writable, itemReport);
-      start = scan.stop + 1;
-      continue;
     }
     ItemParts parts{};
-    if (cutScanned(bytes, start, scan, parts)) {
-      if (parts.keyBytes != 0 && !kd::hasDot(item, parts.keyBytes)) {
-        // A key of one segment lands in this new dictionary's own store under itself, as set
-        // stores it (a key given twice: the later value, at the later place). The value is
-        // read into its cell: the dictionary is thrown away whole if reading fails.
-        // The key is hashed once and probed inline; a new one is moved into its cell.
-        const std::size_t keyBytes = parts.keyBytes;
-        const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
-        KESValue* cell = kesbase_containers::placeLastFound(
-            store, keyHash, [item, keyBytes](const TStr& stored) {
-              return kd::sameKeyBytes(stored, item, keyBytes);
-            });
-        if (cell == nullptr) {
-          if (++newKeys > roomUntil && scan.stop < n) {
-            const std::size_t more =
-                std::min(entriesHint(bytes + scan.stop, n - scan.stop), roomUntil);
-            kesbase_containers::reserve(store, static_cast<std::uint32_t>(more));
-            roomUntil += more;
-          }
-          cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
-        } else if (!cell->isNull()) {
-          cell->clear();
+    const bool cut = cutScanned(bytes, start, scan, parts);
+    if (cut && parts.keyBytes != 0 && !kd::hasDot(item, parts.keyBytes) &&
+        (!kReport || parts.valueBytes != 0)) {
+      // A key of one segment lands in this new dictionary's own store under itself, as set
+      // stores it (a key given twice: the later value, at the later place). The key is hashed
+      // once and probed inline; a new one is moved into its cell, and the value is read into
+      // the cell: the dictionary is thrown away whole if reading fails. A key given again is
+      // reported before what its value reports, with the item as it stands, before its
+      // payload may be decoded over it.
+      const std::size_t keyBytes = parts.keyBytes;
+      const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
+      KESValue* cell =
+          kesbase_containers::placeLastFound(store, keyHash, [item, keyBytes](const TStr& stored) {
+            return kd::sameKeyBytes(stored, item, keyBytes);
+          });
+      if (cell == nullptr) {
+        if (++newKeys > roomUntil && scan.stop < n) {
+          const std::size_t more =
+              std::min(entriesHint(bytes + scan.stop, n - scan.stop), roomUntil);
+          kesbase_containers::reserve(store, static_cast<std::uint32_t>(more));
+          roomUntil += more;
         }
-        kd::readValueInto(*cell, parts.value, parts.valueBytes, writable);
+        cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
       } else {
-        KESDictionaryAccess::setValue(*d, keyOf(item, parts),
-                                      kd::readValueText(parts.value, parts.valueBytes, writable));
+        if (kReport) {
+          here.key = item;
+          here.keyBytes = keyBytes;
+          KeyRepeat repeat(here, here.report->count());
+          KeyRepeat::seen(*cell, &repeat);
+        }
+        if (!cell->isNull()) cell->clear();
       }
+      if (kReport) {
+        here.key = item;
+        here.keyBytes = keyBytes;
+      }
+      kd::readValueInto<kReport>(*cell, parts.value, parts.valueBytes, writable, itemReport);
+    } else if (kReport) {
+      // Everything else, with its reports: an item that does not cut, a path, the empty key, an
+      // empty value text.
+      kd::readItem<kReport>(*d, item, scan.stop - start, writable, itemReport);
+    } else if (cut) {
+      KESDictionaryAccess::setValue(*d, keyOf(item, parts),
+                                    kd::readValueText(parts.value, parts.valueBytes, writable));
     }
     start = scan.stop + 1;
   }
