@@ -203,6 +203,12 @@ bool findsEnd(void* map, std::string key) {
   return atEnd;
 }
 
+// An emptied map takes a new entry and holds just that one.
+void expectUsableAgain(void* map) {
+  insert(map, "again", 1);
+  EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+}
+
 void expectBalanced(const MapHooks& hooks) {
   EXPECT_EQ(hooks.newKeys, hooks.deleteKeys);
   EXPECT_EQ(hooks.newVals, hooks.deleteVals);
@@ -377,8 +383,7 @@ TEST(HashMapService, GrowsTo100000KeepingAddressesAndOrder) {
   EXPECT_EQ(hashmap_count(map), 0);
   EXPECT_LT(hashmap_allocated(map), smallBytes);
   expectBalanced(hooks);
-  insert(map, "again", 1);
-  EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+  expectUsableAgain(map);
   hashmap_uninit(map);
   expectBalanced(hooks);
 }
@@ -511,8 +516,7 @@ TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
       }
       EXPECT_EQ(walk(map), expected);
       hashmap_clear(map);
-      insert(map, "again", 1);
-      EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+      expectUsableAgain(map);
       hashmap_uninit(map);
       expectBalanced(hooks);
     }
@@ -585,8 +589,7 @@ TEST(HashMapService, ClearDestroyedFreesCellsTheCallerEmptied) {
       EXPECT_EQ(hashmap_count(map), 0);
       EXPECT_EQ(hooks.deleteKeys, deletedBefore) << "no hook runs";
       EXPECT_EQ(hooks.newKeys, hooks.deleteKeys + emptied);
-      insert(map, "again", 1);
-      EXPECT_THAT(walk(map), ElementsAre(Pair("again", 1)));
+      expectUsableAgain(map);
       hashmap_uninit(map);
     }
   }
