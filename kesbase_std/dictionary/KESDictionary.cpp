@@ -185,21 +185,13 @@ KESValue& placeUndotted(TMap<TStr, KESValue>& store, const TStr& key, std::uint3
   return *cell;
 }
 
+// storeAt for every key but the common one: empty, longer than 16 bytes, or dotted.
 template <class MakeValue, class Forward>
-void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, MakeValue make,
-             Forward forward) {
+WEXAUTIL_NOINLINE void storeAtOther(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key,
+                                    MakeValue make, Forward forward) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  if (kesbase_containers::ShortKey::covers(n)) {
-    const kesbase_containers::ShortKey shortKey(bytes, n);
-    if (!shortKey.holds(kesbase_dictionary::kPathDot)) {
-      auto value = make();
-      putValue(placeUndotted(store, key, shortKey.hash(),
-                             [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); }),
-               std::move(value));
-      return;
-    }
-  } else if (!kesbase_dictionary::hasDot(bytes, n)) {
+  if (!kesbase_containers::ShortKey::covers(n) && !kesbase_dictionary::hasDot(bytes, n)) {
     // The key is hashed and probed here, once: a present key moves to the end by position (and
     // costs no call when it is the last already), an absent one is placed by its hash.
     auto value = make();
@@ -229,6 +221,25 @@ void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key, Mak
     if (cell == nullptr) cell = &kesbase_containers::placeLast(store, leaf);
   }
   putValue(*cell, std::move(value));
+}
+
+// The common key, 1 … 16 bytes without a dot, is stored inline in each set overload; every
+// other key one call away.
+template <class MakeValue, class Forward>
+WEXAUTIL_ALWAYS_INLINE void storeAt(KESDictionary& d, TMap<TStr, KESValue>& store, const TStr& key,
+                                    MakeValue make, Forward forward) {
+  const std::size_t n = key.byteLength();
+  if (kesbase_containers::ShortKey::covers(n)) {
+    const kesbase_containers::ShortKey shortKey(key.toUtf8(), n);
+    if (!shortKey.holds(kesbase_dictionary::kPathDot)) {
+      auto value = make();
+      putValue(placeUndotted(store, key, shortKey.hash(),
+                             [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); }),
+               std::move(value));
+      return;
+    }
+  }
+  storeAtOther(d, store, key, make, forward);
 }
 
 // The one body of the set overloads that store a value made from their argument: the value is
