@@ -197,10 +197,13 @@ struct PackTable {
 };
 constexpr PackTable kPack;
 
-// Decodes sixteen bytes at a time while a full block more follows: every escape is decoded in
-// place and its two digits packed out. A block that ends inside an escape is cut before its
-// mark. Stops at the first block holding a zero byte, an escape that is not two hexadecimal
-// digits or one of zero; the byte loops take over there. `*done` gets the bytes consumed;
+// Decodes sixteen bytes at a time while sixteen are left: every escape is decoded in place and
+// its two digits packed out. A block that ends inside an escape is cut before its mark. Stops
+// at the first block holding a zero byte, an escape that is not two hexadecimal digits or one
+// of zero; the byte loops take over there, and for the last bytes. A block's stores reach 24
+// bytes past `out`, which lies no further than the bytes read: while a full block more follows
+// they stay inside the room (the decoded text is never longer than its escaped form), and the
+// last block is decoded into a scratch block and copied. `*done` gets the bytes consumed;
 // `*high` gets a non-zero bit when a written byte is not ASCII.
 __attribute__((target("ssse3"))) char* unescapeSsse3(char* out, const unsigned char* in,
                                                      std::size_t n, std::size_t* done,
@@ -208,53 +211,56 @@ __attribute__((target("ssse3"))) char* unescapeSsse3(char* out, const unsigned c
   const __m128i bang = _mm_set1_epi8('!');
   const __m128i zero = _mm_setzero_si128();
   std::size_t i = 0;
-  while (n - i >= 32) {
+  alignas(16) char scratch[32];
+  while (n - i >= 16) {
+    char* const to = n - i >= 32 ? out : scratch;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i isMark = _mm_cmpeq_epi8(v, bang);
     unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(isMark));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) != 0) break;
-    if (marks == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      *high |= static_cast<unsigned>(_mm_movemask_epi8(v));
-      out += 16;
-      i += 16;
-      continue;
-    }
+    std::size_t written = 16;
     unsigned length = 16;
-    if ((marks & 0xC000) != 0) {  // an escape that runs past the block
-      length = lowestBit(marks & 0xC000);
-      marks &= (1u << length) - 1;
+    if (marks == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+      *high |= static_cast<unsigned>(_mm_movemask_epi8(v));
+    } else {
+      if ((marks & 0xC000) != 0) {  // an escape that runs past the block
+        length = lowestBit(marks & 0xC000);
+        marks &= (1u << length) - 1;
+      }
+      const unsigned digits = ((marks << 1) | (marks << 2)) & 0xFFFF;
+      const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
+      const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+      const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
+      const unsigned hex =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
+      if ((digits & ~hex) != 0) break;
+      const __m128i value =
+          _mm_or_si128(_mm_and_si128(isDigit, digit),
+                       _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+      const __m128i decoded = _mm_or_si128(
+          _mm_and_si128(_mm_slli_epi16(_mm_srli_si128(value, 1), 4), _mm_set1_epi8(-16)),
+          _mm_srli_si128(value, 2));
+      if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(decoded, zero))) & marks) != 0) {
+        break;
+      }
+      const __m128i r = _mm_or_si128(_mm_and_si128(isMark, decoded), _mm_andnot_si128(isMark, v));
+      const unsigned drop = (digits | (0xFFFFu << length)) & 0xFFFF;
+      *high |= static_cast<unsigned>(_mm_movemask_epi8(r)) & ~drop & 0xFFFF;
+      const unsigned low = drop & 0xff;
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(to),
+          _mm_shuffle_epi8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[low]))));
+      const unsigned upper = drop >> 8;
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(to + kPack.kept[low]),
+          _mm_shuffle_epi8(_mm_srli_si128(r, 8),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[upper]))));
+      written = std::size_t{kPack.kept[low]} + kPack.kept[upper];
     }
-    const unsigned digits = ((marks << 1) | (marks << 2)) & 0xFFFF;
-    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_subs_epu8(digit, _mm_set1_epi8(9)), zero);
-    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_subs_epu8(letter, _mm_set1_epi8(5)), zero);
-    const unsigned hex = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)));
-    if ((digits & ~hex) != 0) break;
-    const __m128i value =
-        _mm_or_si128(_mm_and_si128(isDigit, digit),
-                     _mm_andnot_si128(isDigit, _mm_add_epi8(letter, _mm_set1_epi8(10))));
-    const __m128i decoded =
-        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(_mm_srli_si128(value, 1), 4), _mm_set1_epi8(-16)),
-                     _mm_srli_si128(value, 2));
-    if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(decoded, zero))) & marks) != 0) {
-      break;
-    }
-    const __m128i r = _mm_or_si128(_mm_and_si128(isMark, decoded), _mm_andnot_si128(isMark, v));
-    const unsigned drop = (digits | (0xFFFFu << length)) & 0xFFFF;
-    *high |= static_cast<unsigned>(_mm_movemask_epi8(r)) & ~drop & 0xFFFF;
-    const unsigned low = drop & 0xff;
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out),
-        _mm_shuffle_epi8(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[low]))));
-    out += kPack.kept[low];
-    const unsigned upper = drop >> 8;
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out),
-        _mm_shuffle_epi8(_mm_srli_si128(r, 8),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.mask[upper]))));
-    out += kPack.kept[upper];
+    if (to == scratch) std::memcpy(out, scratch, written);
+    out += written;
     i += length;
   }
   *done = i;
@@ -430,7 +436,7 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
   unsigned highBits = 0;  // non-zero when a copied byte is not ASCII
 #ifdef KESBASE_ESCAPE_SSSE3
   // Short fields (most of a dictionary line) go straight to the byte loop.
-  if (n >= 32 && hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
+  if (n >= 16 && hasSsse3()) out = unescapeSsse3(out, in, n, &i, &highBits);
 #endif
   while (n - i >= 32) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
