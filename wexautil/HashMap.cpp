@@ -797,7 +797,8 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
       moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
     }
   }
-  return wexautil::internal::moveToEnd(*map, found, slot);
+  return wexautil::internal::moveToEnd(*map, found,
+                                       map->slotShift != 0 ? slotsOf(map) + slot : nullptr);
 }
 
 }  // namespace

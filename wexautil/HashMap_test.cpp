@@ -731,7 +731,7 @@ TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
         const std::size_t index = middle && step % 5 == 0 ? model.size() / 2 : 0;
         const std::string key = model[index].first;
         auto& layout = *static_cast<MapLayout*>(map);
-        std::uint32_t slot = 0;
+        wexautil::internal::Slot* slot = nullptr;
         const std::uint32_t pos = wexautil::internal::findEntry(
             layout, defaultHash(key),
             [&key](void* stored) { return *static_cast<const std::string*>(stored) == key; }, slot);
@@ -740,7 +740,11 @@ TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
         if (pos + 1 != layout.end && layout.end < layout.capacity) {
           ASSERT_EQ(wexautil::internal::moveToEnd(layout, pos, slot), cell) << step;
         } else {
-          ASSERT_EQ(hashmap_move_last(map, pos, slot), cell) << step;
+          const auto slotIndex =
+              slot != nullptr
+                  ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout))
+                  : 0u;
+          ASSERT_EQ(hashmap_move_last(map, pos, slotIndex), cell) << step;
         }
         *cell = step;
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));

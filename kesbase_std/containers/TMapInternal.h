@@ -165,7 +165,7 @@ V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
 template <class K, class V, class Same>
 V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   auto& layout = *static_cast<wexautil::internal::MapLayout*>(map.handle());
-  std::uint32_t slot = 0;
+  wexautil::internal::Slot* slot = nullptr;
   const std::uint32_t pos = wexautil::internal::findEntry(
       layout, keyHash, [&same](void* stored) { return same(*static_cast<const K*>(stored)); },
       slot);
@@ -174,7 +174,9 @@ V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   if (WEXAUTIL_LIKELY(layout.end < layout.capacity)) {
     return static_cast<V*>(wexautil::internal::moveToEnd(layout, pos, slot));
   }
-  return static_cast<V*>(hashmap_move_last(map.handle(), pos, slot));
+  const auto slotIndex =
+      slot != nullptr ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout)) : 0;
+  return static_cast<V*>(hashmap_move_last(map.handle(), pos, slotIndex));
 }
 
 /// A new last entry of `map` for `key`, which the caller knows to be absent and whose hash hook

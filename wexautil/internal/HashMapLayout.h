@@ -200,12 +200,13 @@ inline void* findValue(const MapLayout& map, std::uint32_t hash, std::uint32_t v
 }
 
 /// The position of the live entry whose stored hash is `hash` and whose key cell `matches`, or
-/// kNotFound, with in `slotOut` (maps with an index) the slot that names it: probeEntry for a
-/// caller that only wants an entry already there (the set of a present key), without the
-/// bookkeeping of where a new entry would go. Any map.
+/// kNotFound, with in `slotOut` the slot that names it (null in a map without an index):
+/// probeEntry for a caller that only wants an entry already there (the set of a present key),
+/// without the bookkeeping of where a new entry would go. Any map.
 template <class Matches>
 inline std::uint32_t findEntry(const MapLayout& map, std::uint32_t hash, Matches&& matches,
-                               std::uint32_t& slotOut) {
+                               Slot*& slotOut) {
+  slotOut = nullptr;
   const std::uint32_t shift = map.slotShift;
   if (shift == 0) {
     const std::uint32_t* hashes = hashesOf(map);
@@ -217,27 +218,26 @@ inline std::uint32_t findEntry(const MapLayout& map, std::uint32_t hash, Matches
     return kNotFound;
   }
   const std::uint32_t mask = 0xFFFFFFFFu >> shift;
-  const Slot* slots = reinterpret_cast<const Slot*>(map.pairs) - mask - 1;
+  Slot* slots = reinterpret_cast<Slot*>(map.pairs) - mask - 1;
   std::uint32_t step = 1;
   for (std::uint32_t at = (hash * 0x9E3779B1u) >> shift;; at = (at + step++) & mask) {  // ProbeSeq
     const std::uint64_t word = slots[at].word;
     if (word == kSlotEmpty) return kNotFound;
     if (slotHash(word) != hash || word == kSlotDeleted) continue;
     if (matches(slots[at].key)) {
-      slotOut = at;
+      slotOut = &slots[at];
       return slotPos(word);
     }
   }
 }
 
-/// Makes the live entry at `pos` (not the last), named by `slot` of the index (any value
-/// without one), the last in insertion order; the dense arrays must have room for one more pair
+/// Makes the live entry at `pos` (not the last), named by `slot` of the index (null without
+/// one), the last in insertion order; the dense arrays must have room for one more pair
 /// (end < capacity). Its pair, hash and flags go to position `end`, its old place becomes a dead
 /// pair, and its slot names the new position. Cells, the live count and the index's fill stay
 /// as they are, so nothing is allocated and the value cell returned is the one it had. The one
 /// body of every move to the end: the service's, and the typed map's inline one.
-WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos,
-                                       std::uint32_t slot) noexcept {
+WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos, Slot* slot) noexcept {
   MapPair* pairs = map.pairs;
   std::uint32_t* hashes = hashesOf(map);
   std::uint8_t* flags = flagsOf(map);
@@ -247,9 +247,8 @@ WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos,
   pairs[pos] = MapPair{nullptr, nullptr};
   hashes[to] = hashes[pos];
   flags[to] = flags[pos];
-  if (Slot* slots = slotsOf(map)) {
-    std::uint64_t& word = slots[slot].word;
-    word = (word & ~std::uint64_t{kSlotPosMask}) | (to + kSlotBias);  // hash and paired bit kept
+  if (slot != nullptr) {
+    slot->word = (slot->word & ~std::uint64_t{kSlotPosMask}) | (to + kSlotBias);  // hash, paired
   }
   return pair.value;
 }
