@@ -360,10 +360,10 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
 }
 
 /// About how many entries a line of `n` bytes gives, for the reader to make its store once:
-/// one per item, counted in the line's first kCountedBytes and scaled to the whole, and never
-/// more than (n + 1) / 3, as an item that gives an entry holds at least "=" and a kind letter.
-/// Only a hint (the store grows past it as any map does), so a long line is sampled rather than
-/// counted: every level of a deeply nested line is read from its own copy, and counting each
+/// one per item, its commas counted in the line's first kCountedBytes and scaled to the whole, and
+/// never more than (n + 1) / 3, as an item that gives an entry holds at least "=" and a kind
+/// letter. Only a hint (the store grows past it as any map does), so a long line is sampled rather
+/// than counted: every level of a deeply nested line is read from its own copy, and counting each
 /// whole would cost a pass over the line per level.
 std::size_t entriesHint(const char* bytes, std::size_t n) {
   constexpr std::size_t kCountedBytes = 65536;
@@ -386,7 +386,9 @@ std::size_t entriesHint(const char* bytes, std::size_t n) {
   }
 #endif
   for (; i < counted; ++i) commas += bytes[i] == ',' ? 1 : 0;
-  const std::uint64_t items = counted == n ? commas + 1 : (std::uint64_t{commas} + 1) * n / counted;
+  // The commas, not the items, are scaled: a line whose sample holds none (one long first item,
+  // as at every level of a deeply nested line) is taken for one item, not one per sample.
+  const std::uint64_t items = (counted == n ? commas : std::uint64_t{commas} * n / counted) + 1;
   return static_cast<std::size_t>(std::min<std::uint64_t>(items, (n + 1) / 3));
 }
 

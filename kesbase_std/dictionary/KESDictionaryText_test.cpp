@@ -637,6 +637,30 @@ TEST(KESDictionaryText, LinesOfManyItemsHoldWhatTheirEntriesNeed) {
   EXPECT_LT(KESDictionaryAccess::store(*read).allocatedStorageBytes(), 6 << 20);
   read->release();
 
+  // Every level of a deeply nested line is one long item: its store is made for one entry,
+  // not for one per sample of the line.
+  KESDictionary* chain = new KESDictionary();
+  chain->set("blob", TStr(std::string(4 << 20, 'x').c_str()));
+  for (int level = 0; level < 5; ++level) {
+    auto* up = new KESDictionary();
+    up->set("down", chain);
+    chain->release();
+    chain = up;
+  }
+  const TStr deep = chain->marshal();
+  chain->release();
+  KESDictionary* oneEntry = KESDictionary::unmarshal("a=d1");
+  const std::int32_t oneEntryBytes = KESDictionaryAccess::store(*oneEntry).allocatedStorageBytes();
+  oneEntry->release();
+  read = KESDictionary::unmarshal(deep);
+  for (KESDictionary* level = read; level != nullptr;) {
+    EXPECT_LE(KESDictionaryAccess::store(*level).allocatedStorageBytes(), oneEntryBytes + 64);
+    KESDictionary* down = level->getDictionary("down");
+    if (level != read) level->release();
+    level = down;
+  }
+  read->release();
+
   std::string distinct;
   constexpr int kKeys = 70000;
   for (int i = 0; i < kKeys; ++i)
