@@ -15,7 +15,7 @@
 // so a small map costs what it holds; the size hint given to hashmap_init is an upper bound on
 // that first allocation, never a floor. A caller that knows what will come makes the room at
 // once: a hint of at most 16 entries makes the header, tables and cells one block, and
-// hashmap_reserve makes the tables (and, for a few entries, the cells with them) for a count.
+// hashmap_reserve makes the tables for a count.
 //
 // Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
 // The service offers each new entry one pool line holding both of its cells, the key's first and
@@ -80,10 +80,7 @@ constexpr std::uint32_t kAlignedBlockLines = 16;  // blocks from this size on al
 
 // A block of pool lines; the lines follow the header (64-byte aligned in large blocks). The
 // header is one word, the next block with the block's size class in its low bits (blocks are
-// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk. A block
-// of kExactClass, made by a reserve, holds the lines it was asked for and, after them, the
-// first tables of its map: its header has two more words, its line count and the bytes of
-// those tables.
+// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk.
 struct PoolBlock {
   std::uintptr_t nextAndClass;
 };
@@ -91,12 +88,6 @@ constexpr std::size_t kBlockHeader = sizeof(PoolBlock);
 constexpr std::uintptr_t kClassMask = 15;
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "low bits of a block address are free");
 
-struct ExactBlock {
-  PoolBlock head;
-  std::uint64_t lines;
-  std::uint64_t tableBytes;
-};
-constexpr std::uint32_t kExactClass = 15;
 // The class of the pool block made with a map's header (hashmap_init): its line count is the
 // map's headerPoolLines, so its header is the one word, and its map's first tables lie before
 // it, in the header's block.
@@ -110,9 +101,10 @@ std::uint32_t classLines(std::uint32_t k) {
 }
 constexpr std::uint32_t kTopClass = 10;  // the first class of kMaxBlockLines lines
 
-// A reserve of at most this many entries on a map without tables makes them and its cells one
-// block: a small map read whole costs one allocation instead of four.
-constexpr std::uint32_t kMaxExactLines = 16;
+// A map made for at most this many entries (hashmap_init) is one block with its tables and
+// cells: a small map read whole costs one allocation instead of five.
+constexpr std::uint32_t kMaxHeaderLines = 16;
+
 // What the cell hooks of this thread serve: the half line on offer to the next hook that
 // allocates, and the line whose cells are being destroyed (their frees give nothing back: the
 // service frees the line). Set only around the hook calls of one entry and restored after
@@ -169,31 +161,25 @@ struct BlockShape {
   std::uint32_t lines;
   std::uint32_t stride;
   bool aligned;
-  std::uint32_t header;      // bytes before the lines (alignment aside)
-  std::uint64_t tableBytes;  // the tables after the lines (an exact block only)
 };
 BlockShape shapeOf(const Map* map, std::uint32_t k) {
   const std::uint32_t lines = classLines(k);
   const bool aligned = lines >= kAlignedBlockLines && lineBytes(map) <= kCacheLine;
-  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned, kBlockHeader, 0};
+  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned};
 }
-BlockShape shapeOf(const Map* map, const PoolBlock* block, std::uint32_t k) {
-  if (k == kHeaderClass) {
-    return BlockShape{map->headerPoolLines, lineBytes(map), false, kBlockHeader, 0};
-  }
-  if (k != kExactClass) return shapeOf(map, k);
-  const auto* exact = reinterpret_cast<const ExactBlock*>(block);
-  return BlockShape{static_cast<std::uint32_t>(exact->lines), lineBytes(map), false,
-                    sizeof(ExactBlock), exact->tableBytes};
+// The shape of a block of class `k`, the one made with the header included.
+BlockShape blockShapeOf(const Map* map, std::uint32_t k) {
+  if (k == kHeaderClass) return BlockShape{map->headerPoolLines, lineBytes(map), false};
+  return shapeOf(map, k);
 }
 char* linesOf(PoolBlock* block, const BlockShape& shape) {
-  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + shape.header;
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + kBlockHeader;
   if (shape.aligned) start = (start + kCacheLine - 1) & ~std::uintptr_t{kCacheLine - 1};
   return reinterpret_cast<char*>(start);
 }
 std::size_t blockBytes(const BlockShape& shape) {
-  return shape.header + (shape.aligned ? kCacheLine - 1 : 0) +
-         std::size_t{shape.lines} * shape.stride + shape.tableBytes;
+  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) +
+         std::size_t{shape.lines} * shape.stride;
 }
 
 void pushFreeLine(Map* map, char* line) {
@@ -213,18 +199,15 @@ void pushPoolBlock(Map* map, PoolBlock* block, std::uint32_t k, const BlockShape
     pushFreeLine(map, lines + std::size_t{i} * shape.stride);
 }
 
-// A new block of free lines, one class above the newest (above the first class that holds as
-// many lines as an exact block). Unchanged when it throws.
+// A new block of free lines, one class above the newest (after the block made with the header,
+// above the first class that holds as many lines). Unchanged when it throws.
 void addPoolBlock(Map* map) {
   const auto head = reinterpret_cast<std::uintptr_t>(map->blocks);
   std::uint32_t k = 0;
   if (head != 0) {
     k = static_cast<std::uint32_t>(head & kClassMask);
-    if (k == kExactClass || k == kHeaderClass) {
-      const std::uint64_t lines = k == kHeaderClass
-                                      ? map->headerPoolLines
-                                      : reinterpret_cast<const ExactBlock*>(blockAt(head))->lines;
-      for (k = 0; k < kTopClass && classLines(k) < lines;) ++k;
+    if (k == kHeaderClass) {
+      for (k = 0; k < kTopClass && classLines(k) < map->headerPoolLines;) ++k;
     }
     if (k < kTopClass) ++k;
   }
@@ -248,7 +231,7 @@ void forEachBlock(const Map* map, Visit&& visit) {
   for (auto word = reinterpret_cast<std::uintptr_t>(map->blocks); word != 0;) {
     PoolBlock* block = blockAt(word);
     const std::uintptr_t next = block->nextAndClass;
-    visit(block, shapeOf(map, block, static_cast<std::uint32_t>(word & kClassMask)));
+    visit(block, blockShapeOf(map, static_cast<std::uint32_t>(word & kClassMask)));
     word = next;
   }
 }
@@ -349,11 +332,10 @@ void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   slotsOf(map)[slot] = Slot{slotWord(pos, hash, paired), map->pairs[pos].key};
 }
 
-// Gives up the block of the map's tables: freed, unless it lies in a pool block (which the pool
-// frees with its lines).
+// Gives up the block of the map's tables: freed, unless they lie in the header's block.
 void dropTablesBlock(Map* map) {
-  if (map->tablesInPool != 0) {
-    map->tablesInPool = 0;
+  if (map->tablesInHeader != 0) {
+    map->tablesInHeader = 0;
     return;
   }
   std::free(tablesBlock(map));
@@ -368,7 +350,8 @@ std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
 // with the entries in use (only the live ones, in order, with `compact`, which renumbers them).
 // With `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted
 // marks included; else it is rebuilt over the live entries. The new block is `into` when given
-// (tableBytes of the two sizes, in a pool block), else allocated. Unchanged when it throws.
+// (tableBytes of the two sizes, in the header's block), else allocated. Unchanged when it
+// throws.
 void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
                 bool keepIndex, void* into = nullptr) {
   if (capacity > kMaxEntries) throw std::bad_alloc();
@@ -419,7 +402,7 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
     }
   }
   if (map->pairs != nullptr) dropTablesBlock(map);
-  map->tablesInPool = into != nullptr ? 1 : 0;
+  map->tablesInHeader = into != nullptr ? 1 : 0;
   map->pairs = pairs;
   map->capacity = capacity;
   map->end = to;
@@ -559,19 +542,6 @@ void reserveEntries(Map* map, std::uint32_t entries) {
   const auto total = static_cast<std::uint32_t>(want);
   const std::uint32_t slotCount =
       total > kSmallMapEntries ? std::max(slotCountOf(map), slotCountFor(total)) : slotCountOf(map);
-  if (map->pairs == nullptr && map->blocks == nullptr && lineBytes(map) != 0 &&
-      total <= kMaxExactLines) {
-    // One block: the lines, then the tables.
-    const std::uint64_t tables = tableBytes(total, slotCount);
-    BlockShape shape{total, lineBytes(map), false, sizeof(ExactBlock), tables};
-    auto* block = static_cast<ExactBlock*>(::operator new(blockBytes(shape)));
-    block->lines = total;
-    block->tableBytes = tables;
-    char* after = linesOf(&block->head, shape) + std::size_t{total} * shape.stride;
-    moveTables(map, total, slotCount, false, false, after);  // cannot throw: nothing allocated
-    pushPoolBlock(map, &block->head, kExactClass, shape);
-    return;
-  }
   // Enough room already: the free entries, and an index that takes them all without a rebuild.
   const bool roomy = map->pairs != nullptr && map->capacity - map->end >= entries &&
                      slotCount == slotCountOf(map) &&
@@ -618,6 +588,44 @@ class NewCells {
   void* value = nullptr;
 };
 
+// The slot a new entry of `hash` takes, for a key the caller vouches no live entry has: the
+// probe only finds where it ends (any value without an index).
+std::uint32_t slotForAbsent(const Map* map, std::uint32_t hash) {
+  std::uint32_t slot = 0;
+  if (map->slotShift != 0) {
+    wexautil::internal::probeEntry(
+        *map, hash, [](void*) { return false; }, &slot);
+  }
+  return slot;
+}
+
+// Makes room for one new entry of `hash` whose probe ended at `slot`; returns the slot it takes,
+// found again when the tables moved. Unchanged when it throws.
+std::uint32_t roomForNew(Map* map, std::uint32_t slot, std::uint32_t hash) {
+  if (map->pairs == nullptr) {
+    allocateTables(map, 1);
+  } else if (!reserveOne(map)) {
+    return slot;
+  }
+  return map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+}
+
+// Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (any value
+// without one), which the room for it already holds. Returns its position.
+std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash, const Pair& pair,
+                          std::uint8_t flags) noexcept {
+  const std::uint32_t pos = map->end++;
+  map->pairs[pos] = pair;
+  hashesOf(*map)[pos] = hash;
+  flagsOf(map)[pos] = flags;
+  if (Slot* slots = slotsOf(map)) {
+    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
+    indexEntry(map, slot, pos);
+  }
+  ++map->live;
+  return pos;
+}
+
 // Stores new cells copied from `key` and `value` (null: a default value; `key` null: a default
 // key) at the end, in `slot` of the index (any value without one).
 std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
@@ -639,17 +647,9 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
     if (cells.value == cells.line + keyBytes) flags |= kValueInLine;
     if (flags == (kKeyInLine | kValueInLine)) flags |= kCellPaired;
   }
-  const std::uint32_t pos = map->end++;
-  map->pairs[pos] = Pair{cells.key, cells.value};
-  hashesOf(*map)[pos] = hash;
-  flagsOf(map)[pos] = flags;
+  const std::uint32_t pos = recordEntry(map, slot, hash, Pair{cells.key, cells.value}, flags);
   cells.key = cells.value = nullptr;
   if (flags != 0) cells.line = nullptr;  // the entry holds it now; else it goes back
-  if (Slot* slots = slotsOf(map)) {
-    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
-    indexEntry(map, slot, pos);
-  }
-  ++map->live;
   return pos;
 }
 
@@ -657,23 +657,10 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
 // caller to construct in place; `slot` as for appendNew. Returns its position. The map must
 // pool its cells (lineBytes nonzero). Unchanged when it throws.
 std::uint32_t appendLine(Map* map, std::uint32_t slot, std::uint32_t hash) {
-  if (map->pairs == nullptr) {
-    allocateTables(map, 1);
-    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
-  } else if (reserveOne(map)) {
-    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
-  }
+  slot = roomForNew(map, slot, hash);
   char* line = takeLine(map);
-  const std::uint32_t pos = map->end++;
-  map->pairs[pos] = Pair{line, line + keyHalf(map)};
-  hashesOf(*map)[pos] = hash;
-  flagsOf(map)[pos] = kKeyInLine | kValueInLine | kCellPaired;
-  if (Slot* slots = slotsOf(map)) {
-    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
-    indexEntry(map, slot, pos);
-  }
-  ++map->live;
-  return pos;
+  return recordEntry(map, slot, hash, Pair{line, line + keyHalf(map)},
+                     kKeyInLine | kValueInLine | kCellPaired);
 }
 
 // The pool line that holds a cell of the entry with `pair` and `flags`, or null.
@@ -749,13 +736,16 @@ void destroyCells(Map* map) {
   cellContext = saved;
 }
 
-Map* newMap(SHashMapInfo_tag* info) {
-  Map* map = new Map{};
+// A new empty map in `memory` (a header's bytes at least).
+Map* initMap(void* memory, SHashMapInfo_tag* info) {
+  Map* map = new (memory) Map{};
   map->info = info;
   map->lineSize = static_cast<std::uint16_t>(lineBytesFor(info));
   map->keyHalfSize = static_cast<std::uint16_t>(map->lineSize != 0 ? round8(info->keySize) : 0);
   return map;
 }
+
+Map* newMap(SHashMapInfo_tag* info) { return initMap(::operator new(sizeof(Map)), info); }
 
 struct MapDeleter {
   void operator()(Map* map) const { hashmap_uninit(map); }
@@ -768,13 +758,7 @@ void* encodeEntry(std::uint32_t pos) {
 // Makes room for, and appends, a new entry of `hash` whose key is absent; `slot` is where the
 // probe that found it absent ended. Returns its position.
 std::uint32_t appendNew(Map* map, std::uint32_t slot, std::uint32_t hash, void* key, void* value) {
-  if (map->pairs == nullptr) {
-    allocateTables(map, 1);
-    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
-  } else if (reserveOne(map)) {
-    slot = map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
-  }
-  return appendEntry(map, slot, hash, key, value);
+  return appendEntry(map, roomForNew(map, slot, hash), hash, key, value);
 }
 
 // Makes the live entry at `found` (named by `slot` with an index) the last one and returns its
@@ -806,11 +790,11 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
 extern "C" {
 
 void* hashmap_init(int size, SHashMapInfo_tag* info) {
-  // The hint bounds the first tables. A small one (at most kMaxExactLines entries, where the
+  // The hint bounds the first tables. A small one (at most kMaxHeaderLines entries, where the
   // cells are pooled) is taken as it is: the header, the tables and the cells of that many
   // entries are one block. Any larger one is ignored: such a map grows from its smallest size,
   // so the hint costs nothing and the map pays for what it holds.
-  if (size < 1 || size > static_cast<int>(kMaxExactLines) || lineBytesFor(info) == 0) {
+  if (size < 1 || size > static_cast<int>(kMaxHeaderLines) || lineBytesFor(info) == 0) {
     return newMap(info);
   }
   // The block: the header, the tables, then (at the 16-byte alignment a block's address needs
@@ -820,16 +804,13 @@ void* hashmap_init(int size, SHashMapInfo_tag* info) {
   const std::size_t poolAt = (sizeof(Map) + tableBytes(entries, slotCount) + 15) & ~std::size_t{15};
   static_assert(sizeof(Map) % 8 == 0, "the tables after the header are 8-byte aligned");
   void* memory = ::operator new (poolAt + kBlockHeader + std::size_t{entries} * lineBytesFor(info));
-  Map* map = new (memory) Map{};
-  map->info = info;
-  map->lineSize = static_cast<std::uint16_t>(lineBytesFor(info));
-  map->keyHalfSize = static_cast<std::uint16_t>(round8(info->keySize));
+  Map* map = initMap(memory, info);
   map->headerPoolAt = static_cast<std::uint8_t>(poolAt / 16);  // at most 57 for 16 entries
   map->headerPoolLines = static_cast<std::uint8_t>(entries);
   // Cannot throw: nothing is allocated.
   moveTables(map, entries, slotCount, false, false, static_cast<char*>(memory) + sizeof(Map));
   PoolBlock* block = headerPool(map);
-  pushPoolBlock(map, block, kHeaderClass, shapeOf(map, block, kHeaderClass));
+  pushPoolBlock(map, block, kHeaderClass, blockShapeOf(map, kHeaderClass));
   return map;
 }
 
@@ -854,11 +835,7 @@ void hashmap_uninit(void* handle) {
   if (map == nullptr) return;
   destroyCells(map);
   freeTables(map);
-  if (map->headerPoolAt != 0) {
-    ::operator delete(map);  // the header's block, with its first pool block
-  } else {
-    delete map;
-  }
+  ::operator delete(map);  // the header's block, with its first pool block when it has one
 }
 
 void hashmap_clear(void* handle) {
@@ -909,7 +886,7 @@ std::int32_t hashmap_allocated(void* handle) {
       std::uint64_t{map->live} * (std::uint64_t{map->info->keySize} + map->info->valueSize);
   const std::uint64_t pooled = poolBytes(map);
   const std::uint64_t tables =
-      map->pairs == nullptr || map->tablesInPool != 0  // in a pool block: counted with it
+      map->pairs == nullptr || map->tablesInHeader != 0  // counted with the header
           ? 0
           : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * sizeof(Slot);
   // A header made with its first tables and cells holds their bytes, wherever the tables are
@@ -966,25 +943,14 @@ void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot
 
 void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash) {
   Map* map = asMap(handle);
-  std::uint32_t slot = 0;
-  if (map->slotShift != 0) {
-    // The caller vouches that no live entry has the key: the probe only finds the new slot.
-    wexautil::internal::probeEntry(
-        *map, keyHash, [](void*) { return false; }, &slot);
-  }
-  const std::uint32_t pos = appendNew(map, slot, keyHash, nullptr, nullptr);
+  const std::uint32_t pos = appendNew(map, slotForAbsent(map, keyHash), keyHash, nullptr, nullptr);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 
 void* const* hashmap_place_new_line(void* handle, std::uint32_t keyHash) {
   Map* map = asMap(handle);
   if (lineBytes(map) == 0) return nullptr;
-  std::uint32_t slot = 0;
-  if (map->slotShift != 0) {
-    wexautil::internal::probeEntry(
-        *map, keyHash, [](void*) { return false; }, &slot);
-  }
-  const std::uint32_t pos = appendLine(map, slot, keyHash);
+  const std::uint32_t pos = appendLine(map, slotForAbsent(map, keyHash), keyHash);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 

@@ -483,8 +483,8 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
   }
 }
 
-// Room made once, by a reserve or by the size a map is made with (for a few entries, their
-// cells too), and the map then grows past it as any map does, its cells staying where they are.
+// Room made once, by a reserve or by the size a map is made with (for a few entries, its cells
+// too), and the map then grows past it as any map does, its cells staying where they are.
 TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
   for (const std::uint32_t reserved : {1u, 3u, 8u, 9u, 16u, 17u, 300u}) {
     for (const bool atInit : {false, true}) {
@@ -502,7 +502,7 @@ TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
         hashmapiter_uninit(it);
       };
       for (std::uint32_t i = 0; i < reserved; ++i) add(static_cast<int>(i));
-      if (reserved <= 16) {  // tables and cells in one block: nothing added for the reserved
+      if (atInit && reserved <= 16) {  // header, tables and cells one block: nothing added
         EXPECT_EQ(hashmap_allocated(map), reservedBytes) << "no table moved, no cell block added";
       }
       for (std::uint32_t i = reserved; i < reserved + 40; ++i) add(static_cast<int>(i));

@@ -111,12 +111,11 @@ WEXAUTIL_API void* hashmap_move_last(void* handle, std::uint32_t position, std::
 /// insert, it may renumber entries.
 WEXAUTIL_API void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash);
 /// Makes room for `entries` more entries, so that that many inserts of absent keys move no
-/// tables: the entry arrays and the index are made for them at once. On a map that holds no
-/// tables and no cells yet, a reserve of at most 16 entries makes the tables and the cells of
-/// all of them one block. The contents, the order and the cells' addresses stay as they are;
-/// like an insert, it may renumber entries. A caller sizes `entries` from what it knows (a reserve
-/// too large costs memory, never a result). Raises std::bad_alloc, the map unchanged, when the
-/// memory cannot be had.
+/// tables: the entry arrays and the index are made for them at once (a map made for a few
+/// entries has its cells in its header's block already: see hashmap_init). The contents, the order
+/// and the cells' addresses stay as they are; like an insert, it may renumber entries. A caller
+/// sizes `entries` from what it knows (a reserve too large costs memory, never a result). Raises
+/// std::bad_alloc, the map unchanged, when the memory cannot be had.
 WEXAUTIL_API void hashmap_reserve(void* handle, std::uint32_t entries);
 /// hashmap_place_new_hashed without the hooks: the new entry's cells are the two halves of one
 /// of the map's pool lines, raw memory (key first, the value pairedValueOffset bytes after it),

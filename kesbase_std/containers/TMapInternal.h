@@ -200,8 +200,7 @@ V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
 }
 
 /// Makes room in `map` for `entries` more entries (hashmap_reserve): that many inserts of
-/// absent keys move no tables, and a small map with nothing in it yet gets its tables and
-/// cells in one block. The caller bounds `entries` by what it knows will come.
+/// absent keys move no tables. The caller bounds `entries` by what it knows will come.
 template <class K, class V>
 void reserve(TMap<K, V>& map, std::uint32_t entries) {
   hashmap_reserve(map.handle(), entries);

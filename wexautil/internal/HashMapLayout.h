@@ -81,7 +81,7 @@ struct MapLayout {
   std::uint32_t live;            ///< live pairs; 0 whenever there are no tables
   std::uint32_t slotFill;        ///< slots not empty (live plus deleted marks)
   std::uint8_t slotShift;        ///< 32 - log2(slotCount) with an index, 0 without one
-  std::uint8_t tablesInPool;     ///< the tables lie in a pool block (made by a reserve)
+  std::uint8_t tablesInHeader;   ///< the tables lie in the header's block (hashmap_init)
   std::uint16_t lineSize;        ///< bytes of a pool line of both cells; 0: cells are not pooled
   std::uint16_t keyHalfSize;     ///< bytes of a line's key half (with lineSize nonzero)
   std::uint8_t headerPoolAt;     ///< where the first pool block lies in the header's block, in
