@@ -286,10 +286,9 @@ void reportKeyStored(const KESDictionary& d, const kd::ReadReport& report, const
 struct KeyRepeat {
   KeyRepeat(const kd::ReadReport& report, std::int32_t position)
       : shown(report), item(report.itemBytes), position(position) {}
-  kd::ReadReport shown;  ///< the item's report, its excerpt taken from `itemCopy` when set
+  kd::ReadReport shown;  ///< the item's report
   const char* item;      ///< where the item starts in its line
   std::int32_t position;
-  char itemCopy[KESTextReport::kExcerptBytes + 4];
 
   static void seen(const KESValue& old, void* context) {
     auto& self = *static_cast<KeyRepeat*>(context);
@@ -450,13 +449,9 @@ bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writa
     // "k==": the value text is empty, and reads as a null value.
     if (restBytes == 0) report->add(eLossUnknownKind, rest).detail = TStr("an empty value text");
     // The entry of a key given again goes before the entries of its value, in the order of the
-    // item, with the item as it was before its payload may be decoded over it.
+    // item. (A line's plain keys are read by readLine itself, before any payload is decoded
+    // over its item; here a plain key's value is empty, or its item is not the reader's own.)
     KeyRepeat repeat(*report, report->report->count());
-    if (plainKey && writable) {
-      repeat.shown.itemByteCount = std::min(n, sizeof repeat.itemCopy);
-      std::memcpy(repeat.itemCopy, bytes, repeat.shown.itemByteCount);
-      repeat.shown.itemBytes = repeat.itemCopy;
-    }
     KESValue value = kd::readValueText<true>(rest, restBytes, writable, report);
     if (plainKey) {
       KESDictionaryAccess::setValueSeeingOld(d, key, std::move(value), &KeyRepeat::seen, &repeat);
@@ -535,6 +530,10 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
       // reported before what its value reports, with the item as it stands, before its
       // payload may be decoded over it.
       const std::size_t keyBytes = parts.keyBytes;
+      if (kReport) {
+        here.key = item;
+        here.keyBytes = keyBytes;
+      }
       const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
       KESValue* cell =
           kesbase_containers::placeLastFound(store, keyHash, [item, keyBytes](const TStr& stored) {
@@ -550,16 +549,10 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
         cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
       } else {
         if (kReport) {
-          here.key = item;
-          here.keyBytes = keyBytes;
           KeyRepeat repeat(here, here.report->count());
           KeyRepeat::seen(*cell, &repeat);
         }
         if (!cell->isNull()) cell->clear();
-      }
-      if (kReport) {
-        here.key = item;
-        here.keyBytes = keyBytes;
       }
       kd::readValueInto<kReport>(*cell, parts.value, parts.valueBytes, writable, itemReport);
     } else if (kReport) {
