@@ -601,7 +601,7 @@ std::uint32_t slotForAbsent(const Map* map, std::uint32_t hash) {
 
 // Makes room for one new entry of `hash` whose probe ended at `slot`; returns the slot it takes,
 // found again when the tables moved. Unchanged when it throws.
-std::uint32_t roomForNew(Map* map, std::uint32_t slot, std::uint32_t hash) {
+WEXAUTIL_ALWAYS_INLINE std::uint32_t roomForNew(Map* map, std::uint32_t slot, std::uint32_t hash) {
   if (map->pairs == nullptr) {
     allocateTables(map, 1);
   } else if (!reserveOne(map)) {
@@ -612,8 +612,8 @@ std::uint32_t roomForNew(Map* map, std::uint32_t slot, std::uint32_t hash) {
 
 // Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (any value
 // without one), which the room for it already holds. Returns its position.
-std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash, const Pair& pair,
-                          std::uint8_t flags) noexcept {
+WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash,
+                                                 const Pair& pair, std::uint8_t flags) noexcept {
   const std::uint32_t pos = map->end++;
   map->pairs[pos] = pair;
   hashesOf(*map)[pos] = hash;
