@@ -15,6 +15,11 @@
 // contains, count(), an iterator's step, key and dereference, and a walk of items() allocate
 // nothing.
 //
+// Alignment: every stored key and value is aligned to its type, alignof(K) and alignof(V), over-
+// aligned types included (up to what new serves them, as for any object the program makes with
+// new): types aligned to at most 8 bytes share the map's pooled cells, others get cells of
+// their own.
+//
 // Walking: range-for over a map gives its values (V&), in insertion order; items() gives the
 // pairs, `for (auto& [key, value] : map.items())`, the key read-only. Both iterators are standard
 // forward iterators, so the standard algorithms and ranges take them.
@@ -650,18 +655,33 @@ void* TMap<K, V>::handle() const {
 
 namespace kesbase_detail {
 
-/// A new default T in a cell of the map whose hook runs (hashmap_cell_allocate).
+/// The alignment every cell from hashmap_cell_allocate has: the pool's lines, and both cells in
+/// them, are 8-byte aligned.
+inline constexpr std::size_t kPooledCellAlignment = 8;
+
+/// Whether a T lives in a cell of the map's pool. A type aligned to more (long double, an
+/// alignas(16) or alignas(32) type) gets a cell of its own from new, aligned to alignof(T) as
+/// for any T the program makes with new (TList's elements are made so too).
+template <class T>
+inline constexpr bool kPooledCell = alignof(T) <= kPooledCellAlignment;
+
+/// A new default T in a cell of the map whose hook runs (hashmap_cell_allocate), or from new
+/// for a type the pool does not align.
 template <class T>
 void* newCell() {
-  void* cell = hashmap_cell_allocate(sizeof(T));
-  if constexpr (std::is_nothrow_default_constructible_v<T>) {
-    return new (cell) T();
+  if constexpr (!kPooledCell<T>) {
+    return new T();
   } else {
-    try {
+    void* cell = hashmap_cell_allocate(sizeof(T));
+    if constexpr (std::is_nothrow_default_constructible_v<T>) {
       return new (cell) T();
-    } catch (...) {
-      hashmap_cell_free(cell, sizeof(T));
-      throw;
+    } else {
+      try {
+        return new (cell) T();
+      } catch (...) {
+        hashmap_cell_free(cell, sizeof(T));
+        throw;
+      }
     }
   }
 }
@@ -671,8 +691,12 @@ void* newCell() {
 template <class T>
 void deleteCell(void* cell) noexcept {
   if (cell == nullptr) return;
-  static_cast<T*>(cell)->~T();
-  hashmap_cell_free(cell, sizeof(T));
+  if constexpr (!kPooledCell<T>) {
+    delete static_cast<T*>(cell);
+  } else {
+    static_cast<T*>(cell)->~T();
+    hashmap_cell_free(cell, sizeof(T));
+  }
 }
 
 }  // namespace kesbase_detail

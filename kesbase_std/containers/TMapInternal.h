@@ -137,6 +137,8 @@ void forEachPair(const TMap<K, V>& map, Visit&& visit) {
 /// (a dictionary's, whose values are cleared first).
 template <class K, class V>
 void clearInPlace(TMap<K, V>& map) noexcept {
+  static_assert(kesbase_detail::kPooledCell<K> && kesbase_detail::kPooledCell<V>,
+                "the service frees the cells outside its pool as hashmap_cell_allocate made them");
   const auto& layout = layoutOf(map.handle());
   for (std::uint32_t pos = 0; pos < layout.end; ++pos) {
     const wexautil::internal::MapPair pair = layout.pairs[pos];
@@ -186,7 +188,8 @@ template <class K, class V>
 V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   static_assert(std::is_nothrow_move_assignable_v<K>, "the key must move in without failing");
   if constexpr (std::is_nothrow_move_constructible_v<K> &&
-                std::is_nothrow_default_constructible_v<V>) {
+                std::is_nothrow_default_constructible_v<V> && kesbase_detail::kPooledCell<K> &&
+                kesbase_detail::kPooledCell<V>) {
     // The cells are made here, in a pool line, with no hook call: nothing can fail once the
     // entry is in the map.
     if (void* const* line = hashmap_place_new_line(map.handle(), keyHash)) {

@@ -647,4 +647,98 @@ TEST(TMapCells, AddressesHoldWhileTheMapGrowsAndOthersComeAndGo) {
   EXPECT_EQ(m.value("again"), 1);
 }
 
+// Over-aligned keys and values: keys derive from TStr, so the library's hash and compare serve
+// them; each value's bytes tell its entry, so a cell written over shows.
+template <std::size_t Align>
+struct alignas(Align) AlignedKey : TStr {
+  AlignedKey() = default;
+  explicit AlignedKey(const TStr& text) : TStr(text) {}
+};
+struct alignas(16) Pair16 {
+  double x = 0;
+  double y = 0;
+};
+struct alignas(32) Quad32 {
+  double v[4] = {};
+};
+
+template <class T>
+struct Aligned;
+template <>
+struct Aligned<long double> {
+  static long double make(int i) { return static_cast<long double>(i) / 3; }
+  static bool same(long double a, long double b) { return a == b; }
+};
+template <>
+struct Aligned<Pair16> {
+  static Pair16 make(int i) { return Pair16{i * 1.0, i * -2.0}; }
+  static bool same(const Pair16& a, const Pair16& b) { return a.x == b.x && a.y == b.y; }
+};
+template <>
+struct Aligned<Quad32> {
+  static Quad32 make(int i) { return Quad32{{i * 1.0, i * 2.0, i * 3.0, i * 4.0}}; }
+  static bool same(const Quad32& a, const Quad32& b) {
+    return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2] && a.v[3] == b.v[3];
+  }
+};
+template <>
+struct Aligned<int> {
+  static int make(int i) { return i; }
+  static bool same(int a, int b) { return a == b; }
+};
+
+template <class T>
+bool alignedFor(const void* cell) {
+  return reinterpret_cast<std::uintptr_t>(cell) % alignof(T) == 0;
+}
+
+// Every key and value cell aligned to its type, however the entry came in (insert, operator[],
+// the copy of a map, a reused cell after removals): on a misaligned cell UBSan reports the
+// constructor call, and a Release build's aligned vector moves fault.
+template <class K, class V>
+void expectAlignedCells() {
+  constexpr int kEntries = 1500;  // past the pool's largest, cache-line-aligned blocks
+  TMap<K, V> m;
+  for (int i = 0; i < kEntries; ++i) {
+    if (i % 2 == 0) {
+      m.insert(K(keyOf(i)), Aligned<V>::make(i));
+    } else {
+      m[K(keyOf(i))] = Aligned<V>::make(i);
+    }
+  }
+  for (int i = 0; i < kEntries; i += 3) m.remove(K(keyOf(i)));
+  for (int i = 0; i < kEntries; i += 3) m.insert(K(keyOf(i)), Aligned<V>::make(i));
+  const TMap<K, V> copy(m);
+  const TMap<K, V>& original = m;
+  for (const TMap<K, V>* map : {&original, &copy}) {
+    int seen = 0;
+    int misaligned = 0;
+    int wrong = 0;
+    for (const auto& [key, value] : map->items()) {
+      if (!alignedFor<K>(&key) || !alignedFor<V>(&value)) ++misaligned;
+      const int number = static_cast<int>(TStr(key).mid(4, -1).toLong(nullptr, 10));
+      if (!Aligned<V>::same(value, Aligned<V>::make(number))) ++wrong;
+      ++seen;
+    }
+    EXPECT_EQ(seen, kEntries);
+    EXPECT_EQ(misaligned, 0) << "alignof(K) " << alignof(K) << ", alignof(V) " << alignof(V);
+    EXPECT_EQ(wrong, 0);
+  }
+  m.clear();
+  m.insert(K(keyOf(1)), Aligned<V>::make(1));
+  EXPECT_TRUE(alignedFor<V>(m.lookup(K(keyOf(1)))));
+}
+
+TEST(TMapCells, OverAlignedValuesSitInCellsAlignedToTheirType) {
+  expectAlignedCells<TStr, long double>();
+  expectAlignedCells<TStr, Pair16>();
+  expectAlignedCells<TStr, Quad32>();
+}
+
+TEST(TMapCells, OverAlignedKeysSitInCellsAlignedToTheirType) {
+  expectAlignedCells<AlignedKey<16>, int>();
+  expectAlignedCells<AlignedKey<32>, Quad32>();
+  expectAlignedCells<AlignedKey<16>, long double>();
+}
+
 }  // namespace
