@@ -2,11 +2,11 @@
 // One benchmark program for the library and its peers. Every workload builds its input from a
 // fixed seed and runs, in the same binary, on kesbase_std and on the peers a caller would use
 // instead: a hand-written std::unordered_map of std::variant ("baseline"), nlohmann::json and
-// Boost.PropertyTree; the fastest open-addressing map and the fastest DOM parser a caller could
-// pick are the anchors: abseil's flat_hash_map ("abseil", for the gets and the build) and
-// RapidJSON ("rapidjson", its DOM with the default pool allocator, no SIMD flags, for the
-// parse, the write, the build and the flat get). The escaping workloads also run memcpy, their
-// physical limit. Each run
+// Boost.PropertyTree; the fastest open-addressing maps and the fastest DOM parser a caller could
+// pick are the anchors: abseil's flat_hash_map ("abseil") and Boost 1.81's unordered_flat_map
+// ("boost"), for the gets, the path get, the build and the heap, and RapidJSON ("rapidjson",
+// its DOM with the default pool allocator, no SIMD flags, for the parse, the write, the build
+// and the flat get). The escaping workloads also run memcpy, their physical limit. Each run
 // checks its own result and aborts on a wrong sum or count, so a fast wrong answer never shows
 // up as a figure. Next to the times, "allocs_per_item" counts heap allocations per item: it does
 // not drift with the machine.
@@ -26,6 +26,7 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -280,6 +281,52 @@ std::unique_ptr<Map> unmarshal(std::string_view line) {
 
 }  // namespace baseline
 
+// ---- the open-addressing anchors -----------------------------------------------------------
+
+// The baseline's values in abseil's and in Boost's open-addressing map: what a caller gets by
+// changing the map type only. Each map holds children of its own type (the path get), and each
+// hasher is transparent, so that a std::string key and a path segment are looked up in place.
+template <class Value>
+using AbseilOf = absl::flat_hash_map<std::string, Value>;
+
+// boost::hash of a string, made transparent as abseil's default hasher is. Boost marks
+// boost::hash<std::string> avalanching, which spares the table its extra mixing step; this is
+// the same function, so it says so too.
+struct BoostStringHash {
+  using is_transparent = void;
+  using is_avalanching = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return boost::hash<std::string_view>{}(s);
+  }
+};
+template <class Value>
+using BoostOf = boost::unordered_flat_map<std::string, Value, BoostStringHash, std::equal_to<>>;
+
+template <template <class> class Of>
+struct Anchor {
+  struct Map;
+  // The baseline's kinds, the child map of this map's own type.
+  struct Value {
+    std::variant<std::monostate, bool, std::int32_t, double, std::string, baseline::List,
+                 std::unique_ptr<Map>>
+        v;
+  };
+  struct Map : Of<Value> {};
+};
+using AbseilMap = Anchor<AbseilOf>::Map;
+using BoostMap = Anchor<BoostOf>::Map;
+
+// The string view a map's lookup in place takes: abseil's own absl::string_view, a type apart
+// from std::string_view where abseil was built before C++17 (as Debian 12's is).
+template <class Map>
+struct SegmentOf {
+  using type = std::string_view;
+};
+template <>
+struct SegmentOf<AbseilMap> {
+  using type = absl::string_view;
+};
+
 // ---- inputs ---------------------------------------------------------------------------------
 
 // Appended rather than `prefix + std::to_string(i)`, which gcc 12 at -O3 flags with a false
@@ -402,9 +449,11 @@ void W1_kesbase(benchmark::State& state) {
   d->release();
 }
 
-void W1_baseline(benchmark::State& state) {
+// The baseline's map and the anchors: a std::string key looked up in place.
+template <class Map>
+void W1_map(benchmark::State& state, const char* name) {
   const auto& keys = flatKeys(1000);
-  baseline::Map m;
+  Map m;
   for (int i = 0; i < 1000; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
   AllocCounter counter(state, 1000);
   for (auto _ : state) {
@@ -415,7 +464,7 @@ void W1_baseline(benchmark::State& state) {
         if (const auto* n = std::get_if<std::int32_t>(&it->second.v)) sum += *n;
       }
     }
-    check(sum == kFlatSum, "W1 baseline", "sum");
+    check(sum == kFlatSum, name, "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -446,28 +495,6 @@ void W1_ptree(benchmark::State& state) {
     std::int64_t sum = 0;
     for (const auto& k : keys) sum += pt.get<std::int32_t>(k, 0);
     check(sum == kFlatSum, "W1 ptree", "sum");
-    benchmark::DoNotOptimize(sum);
-  }
-}
-
-// The baseline's values in abseil's open-addressing map: what a caller gets by changing the map
-// type only. Its default hasher is transparent, so a std::string key is looked up in place.
-using AbseilMap = absl::flat_hash_map<std::string, baseline::Value>;
-
-void W1_abseil(benchmark::State& state) {
-  const auto& keys = flatKeys(1000);
-  AbseilMap m;
-  for (int i = 0; i < 1000; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
-  AllocCounter counter(state, 1000);
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (const auto& k : keys) {
-      const auto it = m.find(k);
-      if (it != m.end()) {
-        if (const auto* n = std::get_if<std::int32_t>(&it->second.v)) sum += *n;
-      }
-    }
-    check(sum == kFlatSum, "W1 abseil", "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -539,10 +566,11 @@ void W9_kesbase(benchmark::State& state, int n) {
   d->release();
 }
 
-void W9_baseline(benchmark::State& state, int n) {
+template <class Map>
+void W9_map(benchmark::State& state, int n, const char* name) {
   const auto& keys = flatKeys(n);
   const RandomGets gets = randomGets(n);
-  baseline::Map m;
+  Map m;
   for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = std::int32_t{i};
   AllocCounter counter(state, kRandomGets);
   for (auto _ : state) {
@@ -553,31 +581,13 @@ void W9_baseline(benchmark::State& state, int n) {
         if (const auto* x = std::get_if<std::int32_t>(&it->second.v)) sum += *x;
       }
     }
-    check(sum == gets.sum, "W9 baseline", "sum");
+    check(sum == gets.sum, name, "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
 
 // RapidJSON has no row here: its objects are searched in order, so a get in 10^5 entries costs
 // 10^5 comparisons.
-void W9_abseil(benchmark::State& state, int n) {
-  const auto& keys = flatKeys(n);
-  const RandomGets gets = randomGets(n);
-  AbseilMap m;
-  for (int i = 0; i < n; ++i) m[keys[static_cast<std::size_t>(i)]].v = std::int32_t{i};
-  AllocCounter counter(state, kRandomGets);
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (const std::size_t k : gets.keys) {
-      const auto it = m.find(keys[k]);
-      if (it != m.end()) {
-        if (const auto* x = std::get_if<std::int32_t>(&it->second.v)) sum += *x;
-      }
-    }
-    check(sum == gets.sum, "W9 abseil", "sum");
-    benchmark::DoNotOptimize(sum);
-  }
-}
 
 // ---- W2 path get ----------------------------------------------------------------------------
 
@@ -615,27 +625,32 @@ void W2_kesbase(benchmark::State& state) {
   d->release();
 }
 
-void W2_baseline(benchmark::State& state) {
+// The baseline's map and the anchors, each holding maps of its own type: the dotted path split
+// by hand and walked segment by segment, each segment looked up in place.
+template <class Map>
+void W2_map(benchmark::State& state, const char* name) {
   const auto& keys = pathKeys();
-  baseline::Map top;
+  using Child = std::unique_ptr<Map>;
+  using Value = typename Map::mapped_type;
+  Map top;
   for (const auto& p : keys) {
     auto& gv = top[p.g].v;
-    if (gv.index() != 6) gv = std::make_unique<baseline::Map>();
-    auto& sv = (*std::get<6>(gv))[p.s].v;
-    if (sv.index() != 6) sv = std::make_unique<baseline::Map>();
-    (*std::get<6>(sv))[p.k].v = p.value;
+    if (!std::holds_alternative<Child>(gv)) gv = std::make_unique<Map>();
+    auto& sv = (*std::get<Child>(gv))[p.s].v;
+    if (!std::holds_alternative<Child>(sv)) sv = std::make_unique<Map>();
+    (*std::get<Child>(sv))[p.k].v = p.value;
   }
   AllocCounter counter(state, 1000);
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (const auto& p : keys) {
-      // Split by hand: walk the dotted path segment by segment, looking segments up in place.
-      const baseline::Map* m = &top;
-      const baseline::Value* v = nullptr;
+      const Map* m = &top;
+      const Value* v = nullptr;
       std::string_view rest = p.path;
       while (m != nullptr) {
         const std::size_t dot = rest.find('.');
-        const auto it = m->find(rest.substr(0, dot));
+        const std::string_view segment = rest.substr(0, dot);
+        const auto it = m->find(typename SegmentOf<Map>::type(segment.data(), segment.size()));
         if (it == m->end()) {
           v = nullptr;
           break;
@@ -643,7 +658,7 @@ void W2_baseline(benchmark::State& state) {
         v = &it->second;
         if (dot == std::string_view::npos) break;
         rest.remove_prefix(dot + 1);
-        const auto* nested = std::get_if<std::unique_ptr<baseline::Map>>(&v->v);
+        const auto* nested = std::get_if<Child>(&v->v);
         m = nested != nullptr ? nested->get() : nullptr;
         if (m == nullptr) v = nullptr;
       }
@@ -651,7 +666,7 @@ void W2_baseline(benchmark::State& state) {
         if (const auto* n = std::get_if<std::int32_t>(&v->v)) sum += *n;
       }
     }
-    check(sum == kPathSum, "W2 baseline", "sum");
+    check(sum == kPathSum, name, "sum");
     benchmark::DoNotOptimize(sum);
   }
 }
@@ -717,13 +732,14 @@ void W3_kesbase(benchmark::State& state) {
   }
 }
 
-void W3_baseline(benchmark::State& state) {
+template <class Map>
+void W3_map(benchmark::State& state, const char* name) {
   const auto& keys = flatKeys(kBuildCount);
   AllocCounter counter(state, kBuildCount);
   for (auto _ : state) {
-    baseline::Map m;
+    Map m;
     for (int i = 0; i < kBuildCount; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
-    check(m.size() == kBuildCount, "W3 baseline", "count");
+    check(m.size() == kBuildCount, name, "count");
   }
 }
 
@@ -734,16 +750,6 @@ void W3_nlohmann(benchmark::State& state) {
     json j = json::object();
     for (int i = 0; i < kBuildCount; ++i) j[keys[i]] = i;
     check(j.size() == kBuildCount, "W3 nlohmann", "count");
-  }
-}
-
-void W3_abseil(benchmark::State& state) {
-  const auto& keys = flatKeys(kBuildCount);
-  AllocCounter counter(state, kBuildCount);
-  for (auto _ : state) {
-    AbseilMap m;
-    for (int i = 0; i < kBuildCount; ++i) m[keys[i]].v = static_cast<std::int32_t>(i);
-    check(m.size() == kBuildCount, "W3 abseil", "count");
   }
 }
 
@@ -800,19 +806,11 @@ void W8_kesbase(benchmark::State& state) {
   });
 }
 
-void W8_baseline(benchmark::State& state) {
+template <class Map>
+void W8_map(benchmark::State& state) {
   const auto& keys = flatKeys(kBuildCount);
   heapPerEntry(state, [&] {
-    auto m = std::make_unique<baseline::Map>();
-    for (int i = 0; i < kBuildCount; ++i) (*m)[keys[i]].v = static_cast<std::int32_t>(i);
-    return m;
-  });
-}
-
-void W8_abseil(benchmark::State& state) {
-  const auto& keys = flatKeys(kBuildCount);
-  heapPerEntry(state, [&] {
-    auto m = std::make_unique<AbseilMap>();
+    auto m = std::make_unique<Map>();
     for (int i = 0; i < kBuildCount; ++i) (*m)[keys[i]].v = static_cast<std::int32_t>(i);
     return m;
   });
@@ -856,13 +854,14 @@ void X_small_heap_kesbase(benchmark::State& state) {
   });
 }
 
-void X_small_heap_abseil(benchmark::State& state) {
+template <class Map>
+void X_small_heap_map(benchmark::State& state) {
   const auto& keys = flatKeys(4);
   struct Holder {
-    std::vector<std::unique_ptr<AbseilMap>> all;
+    std::vector<std::unique_ptr<Map>> all;
   };
   smallHeap<Holder>(state, [&](Holder& holder, int entries) {
-    holder.all.push_back(std::make_unique<AbseilMap>());
+    holder.all.push_back(std::make_unique<Map>());
     for (int k = 0; k < entries; ++k)
       (*holder.all.back())[keys[k]].v = static_cast<std::int32_t>(k);
   });
@@ -1484,25 +1483,35 @@ void deepLineRead_kesbase(benchmark::State& state) {
 void registerAll() {
   using benchmark::RegisterBenchmark;
   RegisterBenchmark("W1_flat_get/kesbase", W1_kesbase);
-  RegisterBenchmark("W1_flat_get/baseline", W1_baseline);
-  RegisterBenchmark("W1_flat_get/abseil", W1_abseil);
+  RegisterBenchmark("W1_flat_get/baseline", W1_map<baseline::Map>, "W1 baseline");
+  RegisterBenchmark("W1_flat_get/abseil", W1_map<AbseilMap>, "W1 abseil");
+  RegisterBenchmark("W1_flat_get/boost", W1_map<BoostMap>, "W1 boost");
   RegisterBenchmark("W1_flat_get/rapidjson", W1_rapidjson);
   RegisterBenchmark("W1_flat_get/nlohmann", W1_nlohmann);
   RegisterBenchmark("W1_flat_get/ptree", W1_ptree);
   for (const int n : {100000, 1000000}) {
     const std::string size = n == 100000 ? "1e5" : "1e6";
     RegisterBenchmark(("W9_random_get_" + size + "/kesbase").c_str(), W9_kesbase, n);
-    RegisterBenchmark(("W9_random_get_" + size + "/baseline").c_str(), W9_baseline, n);
-    RegisterBenchmark(("W9_random_get_" + size + "/abseil").c_str(), W9_abseil, n);
+    RegisterBenchmark(("W9_random_get_" + size + "/baseline").c_str(), W9_map<baseline::Map>, n,
+                      "W9 baseline");
+    RegisterBenchmark(("W9_random_get_" + size + "/abseil").c_str(), W9_map<AbseilMap>, n,
+                      "W9 abseil");
+    RegisterBenchmark(("W9_random_get_" + size + "/boost").c_str(), W9_map<BoostMap>, n,
+                      "W9 boost");
   }
   RegisterBenchmark("W2_path_get/kesbase", W2_kesbase);
-  RegisterBenchmark("W2_path_get/baseline", W2_baseline);
+  RegisterBenchmark("W2_path_get/baseline", W2_map<baseline::Map>, "W2 baseline");
+  RegisterBenchmark("W2_path_get/abseil", W2_map<AbseilMap>, "W2 abseil");
+  RegisterBenchmark("W2_path_get/boost", W2_map<BoostMap>, "W2 boost");
   RegisterBenchmark("W2_path_get/nlohmann", W2_nlohmann);
   RegisterBenchmark("W2_path_get/nlohmann_pointer", W2_nlohmann_pointer);
   RegisterBenchmark("W2_path_get/ptree", W2_ptree);
   RegisterBenchmark("W3_build/kesbase", W3_kesbase)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("W3_build/baseline", W3_baseline)->Unit(benchmark::kMillisecond);
-  RegisterBenchmark("W3_build/abseil", W3_abseil)->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W3_build/baseline", W3_map<baseline::Map>, "W3 baseline")
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W3_build/abseil", W3_map<AbseilMap>, "W3 abseil")
+      ->Unit(benchmark::kMillisecond);
+  RegisterBenchmark("W3_build/boost", W3_map<BoostMap>, "W3 boost")->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/rapidjson", W3_rapidjson)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/nlohmann", W3_nlohmann)->Unit(benchmark::kMillisecond);
   RegisterBenchmark("W3_build/ptree", W3_ptree)->Unit(benchmark::kMillisecond);
@@ -1533,10 +1542,12 @@ void registerAll() {
   RegisterBenchmark("W7_unescape_utf8/baseline", W7_baseline, unicode);
   RegisterBenchmark("W7_unescape_utf8/memcpy", W7_memcpy, unicode);
   RegisterBenchmark("W8_heap_per_entry/kesbase", W8_kesbase)->Iterations(1);
-  RegisterBenchmark("W8_heap_per_entry/baseline", W8_baseline)->Iterations(1);
-  RegisterBenchmark("W8_heap_per_entry/abseil", W8_abseil)->Iterations(1);
+  RegisterBenchmark("W8_heap_per_entry/baseline", W8_map<baseline::Map>)->Iterations(1);
+  RegisterBenchmark("W8_heap_per_entry/abseil", W8_map<AbseilMap>)->Iterations(1);
+  RegisterBenchmark("W8_heap_per_entry/boost", W8_map<BoostMap>)->Iterations(1);
   RegisterBenchmark("X_small_dictionary_heap/kesbase", X_small_heap_kesbase)->Iterations(1);
-  RegisterBenchmark("X_small_dictionary_heap/abseil", X_small_heap_abseil)->Iterations(1);
+  RegisterBenchmark("X_small_dictionary_heap/abseil", X_small_heap_map<AbseilMap>)->Iterations(1);
+  RegisterBenchmark("X_small_dictionary_heap/boost", X_small_heap_map<BoostMap>)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/nlohmann", W8_nlohmann)->Iterations(1);
   RegisterBenchmark("W8_heap_per_entry/ptree", W8_ptree)->Iterations(1);
   RegisterBenchmark("X_flat_set/kesbase", flatSet_kesbase);

@@ -15,7 +15,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-"$root/scripts/install-deps.sh" cmake ninja-build g++ python3 libbenchmark-dev nlohmann-json3-dev libboost-dev \
+"$root/scripts/install-deps.sh" cmake ninja-build g++ python3 libbenchmark-dev nlohmann-json3-dev libboost1.81-dev \
   libabsl-dev rapidjson-dev
 cmake --preset bench >/dev/null
 cmake --build --preset bench
