@@ -53,8 +53,10 @@ class WEXAUTIL_API TStr {
   TStr(const char* text);  // NOLINT(google-explicit-constructor): strings convert implicitly.
   /// As TStr(const char*), for a mutable buffer.
   TStr(char* text) : TStr(static_cast<const char*>(text)) {}  // NOLINT
-  /// Copies `byteCount` bytes of UTF-8 (which may hold NUL bytes, kept as they are).
-  TStr(const char* bytes, std::size_t byteCount);
+  /// Copies `byteCount` bytes of UTF-8 (which may hold NUL bytes, kept as they are). Explicit:
+  /// a braced pair such as {"width", 640} never turns into a text of 640 bytes read from
+  /// "width"; write TStr(bytes, byteCount), or a std::string_view.
+  explicit TStr(const char* bytes, std::size_t byteCount);
   /// Copies the bytes of `text` (zero bytes kept). A view whose data() is null, such as a
   /// default-constructed std::string_view, gives a null string; any other view, "" included,
   /// a string that is not null.

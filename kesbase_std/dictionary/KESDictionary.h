@@ -139,6 +139,11 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// Stores a null value, as set(key, KESValue()) does: nullptr means the null value (a null
   /// pointer of a kind is spelled with its type, static_cast<void*>(nullptr)).
   void set(const TStr& key, std::nullptr_t) { set(key, KESValue()); }
+  /// Stores a new dictionary of `entries` (KESValue(entries)), so nested braces nest:
+  /// d->set("size", {{"w", 4}, {"h", 3}}) makes size.w and size.h.
+  void set(const TStr& key, std::initializer_list<std::pair<TStr, KESValue>> entries) {
+    set(key, KESValue(entries));
+  }
   /// Stores the nearest double to `number`; beyond the range of a double, infinity, reported
   /// through KESBase::logError. Example: set("x", 1.5L) stores the double 1.5.
   void set(const TStr& key, long double number) {

@@ -12,4 +12,4 @@ KESDictionaryBase& KESDictionaryBase::operator=(const KESDictionaryBase&) { retu
 
 KESDictionaryBase::~KESDictionaryBase() = default;
 
-TStr KESDictionaryBase::operator[](const TStr& key) const { return get(key); }
+const TStr KESDictionaryBase::operator[](const TStr& key) const { return get(key); }

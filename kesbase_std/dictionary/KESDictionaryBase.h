@@ -36,8 +36,9 @@ class KESBASE_API KESDictionaryBase : public KESBase {
   virtual TList<TStr> keys() const = 0;
   /// The text of the value of each key of keys(), in that order.
   virtual TList<TStr> values() const = 0;
-  /// get(key), through its virtual slot.
-  virtual TStr operator[](const TStr& key) const;
+  /// get(key), through its virtual slot. Read-only: the result is a copy, so
+  /// (*d)["port"] = "9090" does not compile rather than change nothing; write with set().
+  virtual const TStr operator[](const TStr& key) const;
   /// The value this dictionary gives for `key`.
   virtual KESValue getValue(const TStr& key) const = 0;
 };

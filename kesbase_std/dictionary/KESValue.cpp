@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -32,6 +33,9 @@ KESValue::KESValue(KESDictionary* dictionary) : kind(eValueDictionary) {
   payload.dictionary = dictionary;
   if (dictionary != nullptr) dictionary->retain();
 }
+
+KESValue::KESValue(std::initializer_list<std::pair<TStr, KESValue>> entries)
+    : KESValue(KESDictionary::make(entries)) {}
 
 KESValue::KESValue(const KESValue& other) : KESValue() { *this = other; }
 

@@ -58,6 +58,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <limits>
 #include <string_view>
@@ -212,6 +213,12 @@ class KESBASE_API KESValue {
       : KESValue(kesbase_detail::longDoubleToDouble(number)) {}
   /// Holds `dictionary`, retaining it unless null; the caller keeps its own reference.
   KESValue(KESDictionary* dictionary);  // NOLINT
+  /// Holds a new dictionary of `entries`, made as KESDictionary::make makes one; the value
+  /// holds its only reference. So nested braces nest: KESDictionary::make({{"window",
+  /// {{"width", 640}}}}) holds window.width = 640, and d->set("size", {{"w", 4}, {"h", 3}})
+  /// stores a dictionary. A braced pair that is no entry list, d->set("tags", {"a", 2}), does
+  /// not compile.
+  KESValue(std::initializer_list<std::pair<TStr, KESValue>> entries);  // NOLINT: nests braces
   /// Holds the dictionary `ref` holds (or a null dictionary), one more reference; `ref` keeps
   /// its own. Example: KESValue v = KESDictionary::make({{"a", 1}}); v.asDictionary() is it.
   template <class D, kesbase_detail::EnableIfDictionaryRef<D, KESDictionary> = 0>

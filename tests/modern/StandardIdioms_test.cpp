@@ -360,6 +360,33 @@ TEST(StandardIdioms, InitializerListsAndMadeReferences) {
   EXPECT_EQ(copied->getLong("k"), 1);
 }
 
+// Nested braces, the way a JSON library's user writes them first: each braced list of entries
+// is a dictionary of its own, at any depth, in make, in set and in a value. (A braced pair that
+// is no list of entries, {"a", 2}, does not compile: headers.refused.*.)
+TEST(StandardIdioms, NestedBracesBuildNestedDictionaries) {
+  KESRef<KESDictionary> d = KESDictionary::make(
+      {{"window", {{"width", 640}, {"title", "main"}, {"pos", {{"x", 3}}}}}, {"scale", 1.5}});
+  EXPECT_EQ(d->typeOf("window"), eValueDictionary);
+  EXPECT_EQ(d->getLong("window.width"), 640);
+  EXPECT_EQ(d->getString("window.title"), "main");
+  EXPECT_EQ(d->getLong("window.pos.x"), 3);
+  EXPECT_EQ(d->count(), 2);
+  {
+    auto window = adoptRef(d->getDictionary("window"));
+    EXPECT_EQ(countOf(window.get()), 2) << "the entry's count and ours, no other";
+    EXPECT_EQ(window->count(), 3);
+  }
+  d->set("size", {{"w", 4}, {"h", 3}});
+  EXPECT_EQ(d->getLong("size.w") * d->getLong("size.h"), 12);
+  d->set("tags", {"a", "b"});  // a list of texts stays a string list
+  EXPECT_EQ(d->typeOf("tags"), eValueStringList);
+  const KESValue value{{"k", "v"}};
+  ASSERT_EQ(value.type(), eValueDictionary);
+  EXPECT_EQ(value.asDictionary()->getString("k"), "v");
+  EXPECT_EQ(TStr("ab", 1), "a") << "the two-argument text, spelled out";
+  EXPECT_EQ((*d)["window.width"], "640") << "the subscript reads as get does";
+}
+
 // ---- hashing --------------------------------------------------------------------------------
 
 TEST(StandardIdioms, StandardHashingOfStringsAndReferences) {

@@ -29,6 +29,31 @@ void refused(KESDictionary* borrowed) {
   const TStr text("x");
   const std::string_view view(text);  // the explicit form compiles
   (void)view;
+  // Nested braces nest dictionaries; a subscript reads; the two-argument TStr is spelled out.
+  const KESRef<KESDictionary> nested = KESDictionary::make({{"window", {{"width", 640}}}});
+  borrowed->set("size", {{"w", 4}, {"h", 3}});
+  borrowed->set("tags", {"a", "b"});  // a string list
+  const TStr port = (*borrowed)["port"];
+  const TStr bytes("ab", 1);
+  (void)nested;
+  (void)port;
+  (void)bytes;
+#if defined(REFUSE_BRACED_PAIR_VALUE)
+  // {"a", 2} would be the two bytes "a\0": a text of a pointer and a byte count is spelled out.
+  borrowed->set("tags", {"a", 2});
+#endif
+#if defined(REFUSE_BRACED_PAIR_TEXT)
+  // It would read 640 bytes from "width".
+  TStr cut = {"width", 640};
+#endif
+#if defined(REFUSE_BRACED_PAIR_ENTRY)
+  // Single braces around an entry's value: a value of two parts is no kind.
+  auto flat = KESDictionary::make({{"window", {"width", 640}}});
+#endif
+#if defined(REFUSE_SUBSCRIPT_WRITE)
+  // The subscript gives a read-only copy: writing to it would change nothing.
+  (*borrowed)["port"] = "9090";
+#endif
 #if defined(REFUSE_IMPLICIT_VIEW)
   // A view of a TStr is spelled out: the getters return temporaries a view would outlive.
   std::string_view implicitView = text;
