@@ -15,5 +15,7 @@ function(kesbase_apply_sanitizers target)
   endforeach()
   list(APPEND flags "-fno-omit-frame-pointer")
   target_compile_options(${target} PRIVATE ${flags})
+  # The debug checks (WEXAUTIL_ASSERT) run in every sanitizer build, whatever its build type.
+  target_compile_definitions(${target} PRIVATE WEXAUTIL_CHECKS=1)
   target_link_options(${target} PRIVATE ${flags})
 endfunction()

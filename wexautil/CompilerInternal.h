@@ -43,4 +43,27 @@
 #define WEXAUTIL_MSAN 0
 #endif
 
+// WEXAUTIL_CHECKS: 1 where the debug checks are compiled in (a build without NDEBUG, and every
+// sanitizer build, whose CMake function defines it), else 0. WEXAUTIL_ASSERT(condition, reason)
+// stops the process with the reason when a condition a caller promised does not hold; in a
+// release build it is nothing and its condition is not evaluated.
+#if !defined(WEXAUTIL_CHECKS)
+#if defined(NDEBUG)
+#define WEXAUTIL_CHECKS 0
+#else
+#define WEXAUTIL_CHECKS 1
+#endif
+#endif
+#if WEXAUTIL_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#define WEXAUTIL_ASSERT(condition, reason)                                                   \
+  ((condition) ? static_cast<void>(0)                                                        \
+               : (std::fprintf(stderr, "%s:%d: check failed: %s (%s)\n", __FILE__, __LINE__, \
+                               #condition, reason),                                          \
+                  std::abort()))
+#else
+#define WEXAUTIL_ASSERT(condition, reason) static_cast<void>(0)
+#endif
+
 #endif  // WEXAUTIL_COMPILERINTERNAL_H

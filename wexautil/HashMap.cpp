@@ -5,7 +5,7 @@
 // probing, at most 3/4 full) names entries by position and holds their hashes and key cells, so
 // a probe rejects a candidate without reading its entry and a hit goes straight to the key; a
 // smaller map keeps no index and a lookup scans its hashes. The layout and the one probe
-// sequence are in internal/HashMapLayout.h, shared with the typed map's inline lookup.
+// sequence are in internal/HashMapCore.h, shared with the typed map's inline lookup.
 // Removing an entry leaves a dead pair (null cells) in the dense arrays and a deleted mark in its
 // slot; nothing moves, so positions, and thus iterators and entries, survive removals. Dead pairs
 // are squeezed out only by an insert that finds the dense arrays full, and the index is rebuilt
@@ -15,7 +15,7 @@
 // so a small map costs what it holds; the size hint given to hashmap_init is an upper bound on
 // that first allocation, never a floor. A caller that knows what will come makes the room at
 // once: a hint of at most 16 entries makes the header, tables and cells one block, and
-// hashmap_reserve makes the tables for a count.
+// the core's reserve step makes the tables for a count.
 //
 // Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
 // The service offers each new entry one pool line holding both of its cells, the key's first and
@@ -39,7 +39,7 @@
 #include <new>
 
 #include "wexautil/CompilerInternal.h"
-#include "wexautil/internal/HashMapLayout.h"
+#include "wexautil/internal/HashMapCore.h"
 
 #if WEXAUTIL_ASAN
 #include <sanitizer/asan_interface.h>
@@ -535,7 +535,7 @@ void allocateTables(Map* map, std::uint32_t entries) {
   moveTables(map, entries, entries > kSmallMapEntries ? slotCountFor(entries) : 0, false, false);
 }
 
-// Makes room for `entries` more live entries (see hashmap_reserve). Unchanged when it throws.
+// Makes room for `entries` more live entries (the core's reserve). Unchanged when it throws.
 void reserveEntries(Map* map, std::uint32_t entries) {
   const std::uint64_t want = std::uint64_t{map->live} + entries;
   if (want > kMaxEntries) throw std::bad_alloc();
@@ -614,6 +614,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t roomForNew(Map* map, std::uint32_t slot, st
 // without one), which the room for it already holds. Returns its position.
 WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash,
                                                  const Pair& pair, std::uint8_t flags) noexcept {
+  WEXAUTIL_ASSERT(map->end < map->capacity, "room for the new entry was made first");
   const std::uint32_t pos = map->end++;
   map->pairs[pos] = pair;
   hashesOf(*map)[pos] = hash;
@@ -785,6 +786,74 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
                                        map->slotShift != 0 ? slotsOf(map) + slot : nullptr);
 }
 
+// The core's steps (wexautil_map_core): what the typed map calls beside the published service.
+
+void* placeLastHashed(void* handle, void* key, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
+  std::uint32_t slot = 0;
+  std::uint32_t found = map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
+  if (found == kNotFound) {
+    const std::uint32_t pos = appendNew(map, slot, keyHash, key, nullptr);  // may move the pairs
+    return map->pairs[pos].value;
+  }
+  return moveLast(map, found, slot);
+}
+
+void coreClearDestroyed(void* handle) {
+  Map* map = asMap(handle);
+  if (map == nullptr) return;
+  // Cells outside the pool came from hashmap_cell_allocate; pool lines go with their blocks.
+  const std::uint8_t* flags = flagsOf(map);
+  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
+    const Pair pair = map->pairs[pos];
+    if (pair.key == nullptr) continue;
+    if ((flags[pos] & kKeyInLine) == 0) ::operator delete(pair.key);
+    if ((flags[pos] & kValueInLine) == 0) ::operator delete(pair.value);
+  }
+  freeTables(map);
+}
+
+void coreReserve(void* handle, std::uint32_t entries) {
+  Map* map = asMap(handle);
+  if (map == nullptr || entries == 0) return;
+  reserveEntries(map, entries);
+}
+
+void* coreMoveLast(void* handle, std::uint32_t position, std::uint32_t slot) {
+  Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
+  if (!isLive(map, position)) return nullptr;
+  const Slot* slots = slotsOf(map);
+  if (slots != nullptr &&
+      (slot > (0xFFFFFFFFu >> map->slotShift) || slots[slot].word == kSlotEmpty ||
+       slots[slot].word == kSlotDeleted || slotPos(slots[slot].word) != position)) {
+    slot = slotOfPos(map, position);  // not the slot of that entry: found here
+  }
+  return moveLast(map, position, slot);
+}
+
+void* const* corePlaceNew(void* handle, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
+  const std::uint32_t pos = appendNew(map, slotForAbsent(map, keyHash), keyHash, nullptr, nullptr);
+  return reinterpret_cast<void* const*>(&map->pairs[pos]);
+}
+
+void* const* corePlaceNewLine(void* handle, std::uint32_t keyHash) {
+  Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
+  if (lineBytes(map) == 0) return nullptr;
+  const std::uint32_t pos = appendLine(map, slotForAbsent(map, keyHash), keyHash);
+  return reinterpret_cast<void* const*>(&map->pairs[pos]);
+}
+
+constexpr wexautil::internal::MapCore kCore{wexautil::internal::kHashMapLayoutVersion,
+                                            &coreMoveLast,
+                                            &corePlaceNew,
+                                            &corePlaceNewLine,
+                                            &coreReserve,
+                                            &coreClearDestroyed};
+
 }  // namespace
 
 extern "C" {
@@ -845,27 +914,11 @@ void hashmap_clear(void* handle) {
   freeTables(map);
 }
 
-void hashmap_clear_destroyed(void* handle) {
-  Map* map = asMap(handle);
-  if (map == nullptr) return;
-  // Cells outside the pool came from hashmap_cell_allocate; pool lines go with their blocks.
-  const std::uint8_t* flags = flagsOf(map);
-  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
-    const Pair pair = map->pairs[pos];
-    if (pair.key == nullptr) continue;
-    if ((flags[pos] & kKeyInLine) == 0) ::operator delete(pair.key);
-    if ((flags[pos] & kValueInLine) == 0) ::operator delete(pair.value);
-  }
-  freeTables(map);
-}
-
-void hashmap_reserve(void* handle, std::uint32_t entries) {
-  Map* map = asMap(handle);
-  if (map == nullptr || entries == 0) return;
-  reserveEntries(map, entries);
-}
-
 std::uint32_t hashmap_layout_version() { return wexautil::internal::kHashMapLayoutVersion; }
+
+const wexautil::internal::MapCore* wexautil_map_core(std::uint32_t version) {
+  return version == wexautil::internal::kHashMapLayoutVersion ? &kCore : nullptr;
+}
 
 SHashMapInfo_tag* hashmap_info(void* handle) {
   const Map* map = asMap(handle);
@@ -900,6 +953,8 @@ std::int32_t hashmap_allocated(void* handle) {
 
 void* hashmap_insert(void* handle, void* key, void* value) {
   Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(map != nullptr && key != nullptr && value != nullptr,
+                  "a map made by hashmap_init, and a key and a value to copy");
   SHashMapInfo_tag* info = map->info;
   const std::uint32_t hash = info->hash(info, key);
   std::uint32_t slot = 0;
@@ -915,47 +970,13 @@ void* hashmap_insert(void* handle, void* key, void* value) {
 
 void* hashmap_place_last(void* handle, void* key) {
   Map* map = asMap(handle);
-  return hashmap_place_last_hashed(handle, key, map->info->hash(map->info, key));
-}
-
-void* hashmap_place_last_hashed(void* handle, void* key, std::uint32_t keyHash) {
-  Map* map = asMap(handle);
-  std::uint32_t slot = 0;
-  std::uint32_t found = map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
-  if (found == kNotFound) {
-    const std::uint32_t pos = appendNew(map, slot, keyHash, key, nullptr);  // may move the pairs
-    return map->pairs[pos].value;
-  }
-  return moveLast(map, found, slot);
-}
-
-void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot) {
-  Map* map = asMap(handle);
-  if (!isLive(map, position)) return nullptr;
-  const Slot* slots = slotsOf(map);
-  if (slots != nullptr &&
-      (slot > (0xFFFFFFFFu >> map->slotShift) || slots[slot].word == kSlotEmpty ||
-       slots[slot].word == kSlotDeleted || slotPos(slots[slot].word) != position)) {
-    slot = slotOfPos(map, position);  // not the slot of that entry: found here
-  }
-  return moveLast(map, position, slot);
-}
-
-void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash) {
-  Map* map = asMap(handle);
-  const std::uint32_t pos = appendNew(map, slotForAbsent(map, keyHash), keyHash, nullptr, nullptr);
-  return reinterpret_cast<void* const*>(&map->pairs[pos]);
-}
-
-void* const* hashmap_place_new_line(void* handle, std::uint32_t keyHash) {
-  Map* map = asMap(handle);
-  if (lineBytes(map) == 0) return nullptr;
-  const std::uint32_t pos = appendLine(map, slotForAbsent(map, keyHash), keyHash);
-  return reinterpret_cast<void* const*>(&map->pairs[pos]);
+  WEXAUTIL_ASSERT(map != nullptr && key != nullptr, "a map made by hashmap_init, and a key");
+  return placeLastHashed(handle, key, map->info->hash(map->info, key));
 }
 
 void* hashmap_find(void* handle, void* key) {
   Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(map != nullptr && key != nullptr, "a map made by hashmap_init, and a key");
   std::uint32_t pos = kEndPos;
   if (map->live != 0) {
     const std::uint32_t found = findKey(map, key, map->info->hash(map->info, key));
@@ -1034,6 +1055,7 @@ void* hashmap_lookup_hashed(void* handle, void* key, std::uint32_t keyHash) {
 
 void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64_t* cursor) {
   const Map* map = asMap(handle);
+  WEXAUTIL_ASSERT(cursor != nullptr, "a cursor that starts at 0");
   if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return nullptr;
   static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
   if (map->slotShift == 0) {

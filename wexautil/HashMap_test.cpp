@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "wexautil/internal/HashMapLayout.h"
+#include "wexautil/internal/HashMapCore.h"
 
 // GCC 12 at -O2 takes std::string's operator+(const char*, std::string&&) for an overlapping
 // memcpy (a known false positive of that release), which fails the Release build under -Werror.
@@ -438,7 +438,8 @@ TEST(HashMapService, MatchesAnOrderedModelUnderRandomChanges) {
       const std::string key = "k" + std::to_string(random() % row.keys);
       // Now and then room is reserved, from the first step (a map without tables) on, for a
       // few entries (tables and cells in one block) or many; it changes nothing seen.
-      if (step % 61 == 0) hashmap_reserve(map, static_cast<std::uint32_t>(random() % 24));
+      if (step % 61 == 0)
+        wexautil::internal::mapCore().reserve(map, static_cast<std::uint32_t>(random() % 24));
       auto found = std::find_if(model.begin(), model.end(),
                                 [&key](const auto& pair) { return pair.first == key; });
       if (choice < 6) {
@@ -493,7 +494,7 @@ TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
       MapHooks hooks;
       hooks.cells = MapHooks::Cells::pooled;
       void* map = hashmap_init(atInit ? static_cast<int>(reserved) : 17, hooks.info());
-      if (!atInit) hashmap_reserve(map, reserved);
+      if (!atInit) wexautil::internal::mapCore().reserve(map, reserved);
       const std::int32_t reservedBytes = hashmap_allocated(map);
       std::vector<void*> valueCells;
       const auto add = [&](int i) {
@@ -506,8 +507,8 @@ TEST(HashMapService, RoomIsMadeOnceThenTheMapGrowsAsUsual) {
         EXPECT_EQ(hashmap_allocated(map), reservedBytes) << "no table moved, no cell block added";
       }
       for (std::uint32_t i = reserved; i < reserved + 40; ++i) add(static_cast<int>(i));
-      hashmap_reserve(map, 0);
-      hashmap_reserve(map, 5);
+      wexautil::internal::mapCore().reserve(map, 0);
+      wexautil::internal::mapCore().reserve(map, 5);
       std::vector<std::pair<std::string, int>> expected;
       for (std::uint32_t i = 0; i < reserved + 40; ++i) {
         const std::string key = "key" + std::to_string(i);
@@ -535,7 +536,7 @@ TEST(HashMapService, PlaceNewLineCellsAreBuiltByTheCaller) {
     if (i % 3 == 0) {
       insert(map, key, i);
     } else {
-      void* const* cells = hashmap_place_new_line(map, defaultHash(key));
+      void* const* cells = wexautil::internal::mapCore().placeNewLine(map, defaultHash(key));
       ASSERT_NE(cells, nullptr);
       new (cells[0]) std::string(key);
       new (cells[1]) int(i);
@@ -572,7 +573,7 @@ TEST(HashMapService, ClearDestroyedFreesCellsTheCallerEmptied) {
       MapHooks hooks;
       hooks.cells = cells;
       void* map = hashmap_init(17, hooks.info());
-      if (count == 12) hashmap_reserve(map, 12);
+      if (count == 12) wexautil::internal::mapCore().reserve(map, 12);
       for (int i = 0; i < count; ++i) insert(map, "key" + std::to_string(i), i);
       std::string gone = "key1";
       hashmap_remove(map, &gone);  // a dead pair, its cells gone through the hooks already
@@ -585,7 +586,7 @@ TEST(HashMapService, ClearDestroyedFreesCellsTheCallerEmptied) {
         ++emptied;
       }
       const int deletedBefore = hooks.deleteKeys;
-      hashmap_clear_destroyed(map);
+      wexautil::internal::mapCore().clearDestroyed(map);
       EXPECT_EQ(hashmap_count(map), 0);
       EXPECT_EQ(hooks.deleteKeys, deletedBefore) << "no hook runs";
       EXPECT_EQ(hooks.newKeys, hooks.deleteKeys + emptied);
@@ -669,7 +670,7 @@ TEST(HashMapService, MoveLastByPositionAndPlaceNewByHash) {
     std::vector<std::pair<std::string, int>> model;
     for (int i = 0; i < keys; ++i) {
       std::string key = "k" + std::to_string(i);
-      void* const* cells = hashmap_place_new_hashed(map, defaultHash(key));
+      void* const* cells = wexautil::internal::mapCore().placeNew(map, defaultHash(key));
       ASSERT_EQ(*static_cast<std::string*>(cells[0]), "") << "a default key, for the caller";
       ASSERT_EQ(*static_cast<int*>(cells[1]), 0);
       *static_cast<std::string*>(cells[0]) = key;
@@ -688,7 +689,7 @@ TEST(HashMapService, MoveLastByPositionAndPlaceNewByHash) {
       }
       int* cell = lookup(map, key);
       const std::uint32_t slotHint = step % 2 == 0 ? 0 : random();  // mostly wrong
-      ASSERT_EQ(hashmap_move_last(map, position - 1, slotHint), cell) << step;
+      ASSERT_EQ(wexautil::internal::mapCore().moveLast(map, position - 1, slotHint), cell) << step;
       *cell = step;
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
       model.emplace_back(key, step);
@@ -700,7 +701,8 @@ TEST(HashMapService, MoveLastByPositionAndPlaceNewByHash) {
       ASSERT_NE(lookup(map, key), nullptr) << key;
       EXPECT_EQ(*lookup(map, key), value);
     }
-    EXPECT_EQ(hashmap_move_last(map, 1u << 20, 0), nullptr) << "no entry there";
+    EXPECT_EQ(wexautil::internal::mapCore().moveLast(map, 1u << 20, 0), nullptr)
+        << "no entry there";
     EXPECT_LE(hashmap_allocated(map), 200 * keys + 1024) << "dead pairs are squeezed out";
     hashmap_uninit(map);
     expectBalanced(hooks);
@@ -744,7 +746,7 @@ TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
               slot != nullptr
                   ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout))
                   : 0u;
-          ASSERT_EQ(hashmap_move_last(map, pos, slotIndex), cell) << step;
+          ASSERT_EQ(wexautil::internal::mapCore().moveLast(map, pos, slotIndex), cell) << step;
         }
         *cell = step;
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));

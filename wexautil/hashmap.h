@@ -78,10 +78,6 @@ WEXAUTIL_API void* hashmap_duplicate(void* handle);
 WEXAUTIL_API void hashmap_uninit(void* handle);
 /// Destroys every key and value; the map stays usable and empty.
 WEXAUTIL_API void hashmap_clear(void* handle);
-/// hashmap_clear for a caller that has already destroyed the contents of every live key and
-/// value cell itself, in place (cells its hooks made with hashmap_cell_allocate): gives the
-/// cells' memory back and empties the map without a hook call. The map stays usable.
-WEXAUTIL_API void hashmap_clear_destroyed(void* handle);
 /// The number of live pairs.
 WEXAUTIL_API std::int32_t hashmap_count(void* handle);
 /// Bytes of storage the map really holds: its tables and the key and value cells.
@@ -96,36 +92,6 @@ WEXAUTIL_API void* hashmap_insert(void* handle, void* key, void* value);
 /// default value (newVal). Like an insert, it may renumber entries. Allocates nothing for a
 /// present key except when the entry array must grow.
 WEXAUTIL_API void* hashmap_place_last(void* handle, void* key);
-/// hashmap_place_last with the key's hash given (the record's hash of *key).
-WEXAUTIL_API void* hashmap_place_last_hashed(void* handle, void* key, std::uint32_t keyHash);
-/// The value cell of the live entry at `position` (a position of hashmap_next_pair: 0 is the
-/// first entry in insertion order, dead ones included), its pair made the last in insertion
-/// order as hashmap_place_last makes it; null when no live entry is there. For callers that
-/// found the entry themselves, in index slot `slot` (the service finds the slot itself when
-/// that one does not name the entry).
-WEXAUTIL_API void* hashmap_move_last(void* handle, std::uint32_t position, std::uint32_t slot);
-/// A new last entry for a key the caller knows to be absent, whose hash is `keyHash`: its key
-/// and value cells are made by newKey and newVal (default contents, nothing copied) and their
-/// addresses returned, key first then value. The caller then gives the key cell its key (one
-/// hashing to `keyHash`), by a move for instance, before any other call on the map. Like an
-/// insert, it may renumber entries.
-WEXAUTIL_API void* const* hashmap_place_new_hashed(void* handle, std::uint32_t keyHash);
-/// Makes room for `entries` more entries, so that that many inserts of absent keys move no
-/// tables: the entry arrays and the index are made for them at once (a map made for a few
-/// entries has its cells in its header's block already: see hashmap_init). The contents, the order
-/// and the cells' addresses stay as they are; like an insert, it may renumber entries. A caller
-/// sizes `entries` from what it knows (a reserve too large costs memory, never a result). Raises
-/// std::bad_alloc, the map unchanged, when the memory cannot be had.
-WEXAUTIL_API void hashmap_reserve(void* handle, std::uint32_t entries);
-/// hashmap_place_new_hashed without the hooks: the new entry's cells are the two halves of one
-/// of the map's pool lines, raw memory (key first, the value pairedValueOffset bytes after it),
-/// which the caller constructs in place, as newKey and newVal would have, with a key hashing to
-/// `keyHash`, before any other call on the map and without failing. Only for a map whose hooks
-/// make and give back their cells with hashmap_cell_allocate and hashmap_cell_free (a
-/// line's cells are destroyed by deleteKey and deleteVal like any). Null, with nothing added,
-/// for a map that does not pool its cells (a key and value larger than 256 bytes together):
-/// the caller then uses hashmap_place_new_hashed. Like an insert, it may renumber entries.
-WEXAUTIL_API void* const* hashmap_place_new_line(void* handle, std::uint32_t keyHash);
 /// A new iterator at the pair of *key, equal to the end when absent; the caller ends it.
 WEXAUTIL_API void* hashmap_find(void* handle, void* key);
 /// A new iterator at the first live pair in insertion order (the end when empty); the caller

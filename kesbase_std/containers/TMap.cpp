@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The exported instantiation of the string table; at load, the check that the loaded wexautil
-// publishes the hash-map layout this library reads inline, and the hash seeds it hashes with.
+// The exported instantiation of the string table; at load, the store's private core of the
+// loaded wexautil, which must be of the version this library reads inline (else the process
+// stops there), and the hash seeds it hashes with.
 #include "kesbase_std/containers/TMap.h"
 
 #include "kesbase_std/containers/TMapInternal.h"
 #include "wexautil/internal/HashInline.h"
-#include "wexautil/internal/HashMapLayout.h"
+#include "wexautil/internal/HashMapCore.h"
 
 template class TMap<TStr, TStr>;
 
@@ -16,8 +17,7 @@ namespace {
 
 struct LayoutCheck {
   LayoutCheck() {
-    kesbase_containers::requireLayout(hashmap_layout_version(),
-                                      wexautil::internal::kHashMapLayoutVersion);
+    static_cast<void>(wexautil::internal::mapCore());
     kesbase_containers::loadedHashSeeds = hash_seeds();
     const wexautil::internal::HashSeeds& seeds = *hash_seeds();
     kesbase_containers::InlineHash& known = kesbase_containers::inlineHash;

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 // What the containers layer offers the library's upper layers beyond TMap's public members: the
 // ordered walk, place-last, the lookup by a precomputed hash with an inline key compare, and the
-// key hash that lookup takes. They read the hash-map service's published layout, which the
-// service and this library share (wexautil/internal/HashMapLayout.h), so a lookup is hashed by
-// the caller and probed here without a call across the libraries. Not installed: a user of the
-// library cannot reach any of it, and no exported instantiation holds it (templates, inline).
+// key hash that lookup takes. They read the store's private core, which wexautil and this
+// library share (wexautil/internal/HashMapCore.h): a lookup is hashed by the caller and probed
+// here without a call across the libraries, and the core's other steps are called through the
+// table wexautil gives this library at load. Not installed: a user of the library cannot reach
+// any of it, and no exported instantiation holds it (templates, inline).
 #ifndef KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
 #define KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <type_traits>
 
@@ -20,7 +19,7 @@
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
 #include "wexautil/internal/HashInline.h"
-#include "wexautil/internal/HashMapLayout.h"
+#include "wexautil/internal/HashMapCore.h"
 
 namespace kesbase_containers {
 
@@ -107,17 +106,6 @@ inline const wexautil::internal::MapLayout& layoutOf(void* handle) {
   return *static_cast<const wexautil::internal::MapLayout*>(handle);
 }
 
-/// Stops the process when the loaded wexautil publishes another layout than the one this
-/// library reads: every map would be misread. Called at load with hashmap_layout_version().
-inline void requireLayout(std::uint32_t loaded, std::uint32_t expected) {
-  if (loaded == expected) return;
-  std::fprintf(stderr,
-               "kesbase_std: wexautil has hash-map layout %u, this kesbase_std reads layout %u; "
-               "the two libraries come from different builds\n",
-               static_cast<unsigned>(loaded), static_cast<unsigned>(expected));
-  std::abort();
-}
-
 /// Calls visit(const K& key, V& value) for each pair of `map` in insertion order, without an
 /// iterator and without a call per pair. `visit` may change values in place; it must not insert
 /// or remove.
@@ -146,7 +134,7 @@ void clearInPlace(TMap<K, V>& map) noexcept {
     static_cast<K*>(pair.key)->~K();
     static_cast<V*>(pair.value)->~V();
   }
-  hashmap_clear_destroyed(map.handle());
+  wexautil::internal::mapCore().clearDestroyed(map.handle());
 }
 
 /// The stored value of `map` whose key has the hash `keyHash` (the hash hook's, hashKey for
@@ -178,7 +166,7 @@ V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   }
   const auto slotIndex =
       slot != nullptr ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout)) : 0;
-  return static_cast<V*>(hashmap_move_last(map.handle(), pos, slotIndex));
+  return static_cast<V*>(wexautil::internal::mapCore().moveLast(map.handle(), pos, slotIndex));
 }
 
 /// A new last entry of `map` for `key`, which the caller knows to be absent and whose hash hook
@@ -187,26 +175,29 @@ V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
 template <class K, class V>
 V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   static_assert(std::is_nothrow_move_assignable_v<K>, "the key must move in without failing");
+  WEXAUTIL_ASSERT(::hash(key) == keyHash, "the key is placed under its own hash");
+  WEXAUTIL_ASSERT(map.lookup(key) == nullptr, "the key placed new is absent");
+  const wexautil::internal::MapCore& core = wexautil::internal::mapCore();
   if constexpr (std::is_nothrow_move_constructible_v<K> &&
                 std::is_nothrow_default_constructible_v<V> && kesbase_detail::kPooledCell<K> &&
                 kesbase_detail::kPooledCell<V>) {
     // The cells are made here, in a pool line, with no hook call: nothing can fail once the
     // entry is in the map.
-    if (void* const* line = hashmap_place_new_line(map.handle(), keyHash)) {
+    if (void* const* line = core.placeNewLine(map.handle(), keyHash)) {
       new (line[0]) K(static_cast<K&&>(key));
       return *new (line[1]) V();
     }
   }
-  void* const* cells = hashmap_place_new_hashed(map.handle(), keyHash);
+  void* const* cells = core.placeNew(map.handle(), keyHash);
   *static_cast<K*>(cells[0]) = static_cast<K&&>(key);
   return *static_cast<V*>(cells[1]);
 }
 
-/// Makes room in `map` for `entries` more entries (hashmap_reserve): that many inserts of
+/// Makes room in `map` for `entries` more entries (the core's reserve): that many inserts of
 /// absent keys move no tables. The caller bounds `entries` by what it knows will come.
 template <class K, class V>
 void reserve(TMap<K, V>& map, std::uint32_t entries) {
-  hashmap_reserve(map.handle(), entries);
+  if (entries != 0) wexautil::internal::mapCore().reserve(map.handle(), entries);
 }
 
 /// The value of `key` in `map`, its pair made the last in insertion order: a present pair keeps

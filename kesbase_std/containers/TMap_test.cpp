@@ -24,7 +24,7 @@
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
-#include "wexautil/internal/HashMapLayout.h"
+#include "wexautil/internal/HashMapCore.h"
 
 using kesbase_test::Counted;
 
@@ -609,8 +609,22 @@ TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
 TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
   constexpr std::uint32_t kReads = wexautil::internal::kHashMapLayoutVersion;
   EXPECT_EQ(hashmap_layout_version(), kReads) << "the loaded wexautil is this build's";
-  EXPECT_DEATH(kesbase_containers::requireLayout(kReads + 1, kReads), "different builds");
+  EXPECT_EQ(wexautil::internal::mapCore().version, kReads);
+  EXPECT_EQ(wexautil_map_core(kReads + 1), nullptr) << "no steps for another layout";
+  EXPECT_DEATH(wexautil::internal::layoutMismatch(kReads + 1, kReads), "different builds");
 }
+
+#if WEXAUTIL_CHECKS
+// The core trusts its callers with a few promises; the debug and sanitizer builds check them.
+TEST(TMapInternalDeathTest, ABrokenPromiseToTheCoreStopsWithItsReason) {
+  IntMap m;
+  m.insert("here", 1);
+  EXPECT_DEATH(kesbase_containers::placeNew(m, TStr("here"), hash(TStr("here"))),
+               "the key placed new is absent");
+  EXPECT_DEATH(kesbase_containers::placeNew(m, TStr("other"), hash(TStr("here"))),
+               "the key is placed under its own hash");
+}
+#endif
 
 #if WEXAUTIL_ASAN
 // Cells are carved from the map's blocks; a freed one is poisoned, so a value used after its

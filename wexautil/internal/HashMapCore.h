@@ -1,23 +1,47 @@
 // SPDX-License-Identifier: MIT
-// The storage of the hash-map service, published to the typed map of kesbase_std so that a
-// lookup is probed inline, without a call across the two libraries. They are built and shipped
-// together: kHashMapLayoutVersion names this layout, wexautil reports the one it was built with
-// (hashmap_layout_version), and kesbase_std stops at load when the two differ. Change the
-// version with any change to the structures below or to the probe.
+// The private core of the hash-map store, shared by the two libraries: the layout of a map, the
+// one probe sequence, and the steps the typed map takes for speed that the published service
+// (wexautil/hashmap.h) does not offer a C caller. The libraries are built and shipped together;
+// nothing here is installed or a documented export. kHashMapLayoutVersion names this layout and
+// these steps: kesbase_std asks wexautil for the steps of its own version at load
+// (wexautil_map_core) and stops there, loudly, when the loaded wexautil has another. Change the
+// version with any change to the structures below, to the probe or to a step's contract.
 //
-// Not installed: only the service and the typed map's inline paths read it.
-#ifndef WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
-#define WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
+// A map, drawn once (the header is the handle; every table lies in one block):
+//
+//   MapLayout (header)           tables block (malloc, or right after the header: tablesInHeader)
+//   +-------------+      +----------------------+------------------+----------+---------+
+//   | info        |      | Slot[slotCount]      | MapPair[capacity]| u32 hash | u8 flag |
+//   | pairs  -----+----->|   (absent: <= 8      | key*, value*     | [cap.]   | [cap.]  |
+//   | blocks      |      |    entries, shift 0) | insertion order  |          |         |
+//   | capacity    |      +----------------------+------------------+----------+---------+
+//   | end, live   |         ^ slotsOf: pairs - slotCount     | each pair names two cells:
+//   | slotFill    |                                          v
+//   | slotShift   |      cell pool (blocks of lines; a line = key cell | value cell, the value
+//   | lineSize ...|       pairedValueOffset(keySize) bytes after the key; cells never move)
+//   +-------------+
+//
+//   Slot = { u64 word: hash (high 32) | paired bit | position + kSlotBias (low 31), key* }
+//          word 0: empty, 1: deleted (a tombstone that keeps probes going)
+//
+// Positions [0, end) of the dense arrays are in insertion order; a dead pair has null cells.
+// Every precondition a step below trusts its caller with is checked by WEXAUTIL_ASSERT in the
+// debug and sanitizer builds.
+#ifndef WEXAUTIL_INTERNAL_HASHMAPCORE_H
+#define WEXAUTIL_INTERNAL_HASHMAPCORE_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "wexautil/CompilerInternal.h"
+#include "wexautil/WexaUtilExport.h"
 #include "wexautil/hashmap.h"
 
 namespace wexautil::internal {
 
-inline constexpr std::uint32_t kHashMapLayoutVersion = 4;
+inline constexpr std::uint32_t kHashMapLayoutVersion = 5;
 
 /// One entry's cells, made by the record's hooks. A dead entry has both null.
 struct MapPair {
@@ -147,6 +171,8 @@ inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matche
     }
     return kNotFound;
   }
+  WEXAUTIL_ASSERT(map.slotFill < (0xFFFFFFFFu >> map.slotShift) + 1u,
+                  "an index keeps an empty slot, so that every probe ends");
   std::uint32_t firstDeleted = kNotFound;
   for (ProbeSeq seq(map, hash);; seq.next()) {
     const Slot& slot = slots[seq.slot()];
@@ -238,6 +264,12 @@ inline std::uint32_t findEntry(const MapLayout& map, std::uint32_t hash, Matches
 /// as they are, so nothing is allocated and the value cell returned is the one it had. The one
 /// body of every move to the end: the service's, and the typed map's inline one.
 WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos, Slot* slot) noexcept {
+  WEXAUTIL_ASSERT(map.end < map.capacity, "the entry arrays have room for one more pair");
+  WEXAUTIL_ASSERT(pos + 1 < map.end && map.pairs[pos].key != nullptr,
+                  "the entry moved is a live one before the last");
+  WEXAUTIL_ASSERT(
+      (slot == nullptr) == (map.slotShift == 0) && (slot == nullptr || slotPos(slot->word) == pos),
+      "the slot given is the one that names the entry (none without an index)");
   MapPair* pairs = map.pairs;
   std::uint32_t* hashes = hashesOf(map);
   std::uint8_t* flags = flagsOf(map);
@@ -253,11 +285,69 @@ WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos, Slot* 
   return pair.value;
 }
 
+/// The steps of the core that the typed map calls across the libraries, for the version
+/// `version` of this header; got once by the caller (mapCore).
+struct MapCore {
+  std::uint32_t version;  ///< kHashMapLayoutVersion of the wexautil that made the table
+  /// The value cell of the live entry at `position`, its pair made the last in insertion order
+  /// as hashmap_place_last makes it (squeezing out dead pairs or growing the entry arrays
+  /// first when they are full); null when no live entry is there. `slot` is the index slot
+  /// that names it, or any value (the step then finds the slot itself).
+  void* (*moveLast)(void* handle, std::uint32_t position, std::uint32_t slot);
+  /// A new last entry for a key the caller knows to be absent, whose hash is `keyHash`: its
+  /// key and value cells are made by newKey and newVal (default contents) and their addresses
+  /// returned, key first. The caller gives the key cell its key (one hashing to `keyHash`)
+  /// before any other call on the map. May renumber entries.
+  void* const* (*placeNew)(void* handle, std::uint32_t keyHash);
+  /// placeNew without the hooks: the cells are the two halves of one of the map's pool lines,
+  /// raw memory (key first, the value pairedValueOffset bytes after it), which the caller
+  /// constructs in place, without failing, as newKey and newVal would, with a key hashing to
+  /// `keyHash`, before any other call on the map. Only for hooks that make and give back their
+  /// cells with hashmap_cell_allocate and hashmap_cell_free. Null, nothing added, for a map
+  /// that does not pool its cells: the caller then uses placeNew.
+  void* const* (*placeNewLine)(void* handle, std::uint32_t keyHash);
+  /// Makes room for `entries` more entries, so that that many inserts of absent keys move no
+  /// tables; contents, order and cells stay. May renumber entries. Raises std::bad_alloc, the
+  /// map unchanged, when the memory cannot be had.
+  void (*reserve)(void* handle, std::uint32_t entries);
+  /// hashmap_clear for a caller that has destroyed the contents of every live cell itself, in
+  /// place (cells from hashmap_cell_allocate): the cells' memory goes back and the map is
+  /// empty, with no hook call.
+  void (*clearDestroyed)(void* handle);
+};
+
 }  // namespace wexautil::internal
 
 extern "C" {
 /// The layout version this wexautil was built with (kHashMapLayoutVersion).
 WEXAUTIL_API std::uint32_t hashmap_layout_version();
+/// The core's steps when `version` is the one this wexautil was built with, else null.
+WEXAUTIL_API const wexautil::internal::MapCore* wexautil_map_core(std::uint32_t version);
 }
 
-#endif  // WEXAUTIL_INTERNAL_HASHMAPLAYOUT_H
+namespace wexautil::internal {
+
+/// Stops the process when the loaded wexautil has another layout than `expected`: every map
+/// would be misread.
+[[noreturn]] inline void layoutMismatch(std::uint32_t loaded, std::uint32_t expected) {
+  std::fprintf(stderr,
+               "hash-map core: the loaded wexautil has layout %u, this build reads layout %u; "
+               "the two libraries come from different builds\n",
+               static_cast<unsigned>(loaded), static_cast<unsigned>(expected));
+  std::abort();
+}
+
+/// The core's steps of the loaded wexautil, which must be of this header's version; fetched
+/// on the first call (at load, from kesbase_std's check), stopping the process on a mismatch.
+inline const MapCore& mapCore() {
+  static const MapCore* const core = [] {
+    const MapCore* steps = wexautil_map_core(kHashMapLayoutVersion);
+    if (steps == nullptr) layoutMismatch(hashmap_layout_version(), kHashMapLayoutVersion);
+    return steps;
+  }();
+  return *core;
+}
+
+}  // namespace wexautil::internal
+
+#endif  // WEXAUTIL_INTERNAL_HASHMAPCORE_H
