@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// runOnFreshStack over fibers. A thread that is not a fiber yet becomes one for the call and
-// turns back into a plain thread afterwards; an exception of the body is caught on the fiber
-// (unwinding never crosses a switch) and raised again on the caller's stack.
+// runOnFreshStack over fibers. A fiber's stack is reserved at the size a thread gets by default
+// (the executable's stack reserve) and committed as it is touched, below a guard page, so an
+// overflow raises the stack-overflow exception at once. A thread that is not a fiber yet
+// becomes one for the call and turns back into a plain thread afterwards; an exception of the
+// body is caught on the fiber (unwinding never crosses a switch) and raised again on the
+// caller's stack.
 // The header this file implements comes first, as in every split source; its name is not
 // this file's stem, so the formatter is told not to sort it.
 // clang-format off
@@ -15,6 +18,21 @@
 #include <windows.h>
 
 namespace {
+
+constexpr std::size_t kLeastStackBytes = 1024 * 1024;
+
+// The stack reserve of the process's executable: what CreateThread and CreateFiber give a
+// stack of unstated size.
+std::size_t threadDefaultStackBytes() {
+  const auto* image = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  std::size_t bytes = 0;
+  if (image != nullptr) {
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+    bytes = static_cast<std::size_t>(nt->OptionalHeader.SizeOfStackReserve);
+  }
+  return bytes < kLeastStackBytes ? kLeastStackBytes : bytes;
+}
 
 struct Switch {
   void* caller;
@@ -35,12 +53,17 @@ VOID CALLBACK freshEntry(PVOID parameter) {
 
 }  // namespace
 
-void kesbase_base::runOnFreshStack(void (*body)(void*), void* context, std::size_t byteCount) {
+std::size_t kesbase_base::freshStackBytes() {
+  static const std::size_t bytes = threadDefaultStackBytes();
+  return bytes;
+}
+
+void kesbase_base::runOnFreshStack(void (*body)(void*), void* context) {
   Switch s{nullptr, body, context, nullptr};
   const bool wasFiber = IsThreadAFiber() != FALSE;
   s.caller = wasFiber ? GetCurrentFiber() : ConvertThreadToFiber(nullptr);
   if (s.caller == nullptr) throw std::bad_alloc();
-  void* fresh = CreateFiberEx(0, byteCount, FIBER_FLAG_FLOAT_SWITCH, &freshEntry, &s);
+  void* fresh = CreateFiberEx(0, freshStackBytes(), FIBER_FLAG_FLOAT_SWITCH, &freshEntry, &s);
   if (fresh != nullptr) {
     SwitchToFiber(fresh);
     DeleteFiber(fresh);

@@ -514,48 +514,25 @@ namespace {
 // A miss asks a parent of another kind through its virtual slot, once, and that call's answer
 // is the answer, whatever its override makes of it; an override that ends in this getValue
 // walks on up the chain from inside the call. Each such parent waits in its own frame for the
-// answer above it, so a chain of them nests one frame per parent: past a budget of this
-// thread's stack, the walk goes on on a fresh stack of its own, and so on, so that chains of
-// any length need no more of the caller's stack than the budget.
-constexpr std::uintptr_t kOwnStackBudget = 64 * 1024;
-// A fresh stack is taken from the heap; only the pages a walk touches are ever made resident.
-constexpr std::size_t kFreshStackBytes = 1024 * 1024;
-// Left free at the bottom of a fresh stack for the frames of one level: the override's own, the
-// walk's, and what they call. An override thus always runs with at least this much stack.
-constexpr std::uintptr_t kFreshStackSpare = 256 * 1024;
-
-// The lowest stack address a walk may reach before it moves to a fresh stack; 0 while no walk
-// that asks a parent through its slot is under way on this thread. Trivial on purpose (no
-// thread-exit destructor; see Release.cpp).
-thread_local std::uintptr_t stackFloor = 0;
-
+// answer above it, so a chain of them nests one frame per parent (and whatever the override's
+// own frames hold): the calls take the base layer's stack budget, so chains of any length need
+// no more of the caller's stack than it, and each override past it runs with at least half a
+// fresh stack.
 struct ParentCall {
   const KESDictionary& parent;
   const TStr& key;
   KESValue answer;
 };
 
-void callOnFreshStack(void* context) {
+void callParent(void* context) {
   auto* call = static_cast<ParentCall*>(context);
-  stackFloor = KESBASE_STACK_ADDRESS() - (kFreshStackBytes - kFreshStackSpare);
   call->answer = call->parent.getValue(call->key);
 }
 
 KESValue askParent(const KESDictionary& parent, const TStr& key) {
-  const std::uintptr_t here = KESBASE_STACK_ADDRESS();
-  // The floor of the walk that is under way is put back however this call ends.
-  struct RestoreFloor {
-    std::uintptr_t saved;
-    ~RestoreFloor() { stackFloor = saved; }
-  } const restore{stackFloor};
-  if (stackFloor == 0) {
-    stackFloor = here > kOwnStackBudget ? here - kOwnStackBudget : 1;
-  } else if (here < stackFloor) {
-    ParentCall call{parent, key, KESValue()};
-    kesbase_base::runOnFreshStack(&callOnFreshStack, &call, kFreshStackBytes);
-    return std::move(call.answer);
-  }
-  return parent.getValue(key);
+  ParentCall call{parent, key, KESValue()};
+  kesbase_base::callWithStackRoom(&callParent, &call);
+  return std::move(call.answer);
 }
 
 // A debug handler's own calls start with no line under way on its thread.

@@ -193,7 +193,8 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// answer; an override that ends in this getValue walks on up the chain from there. Plain
   /// parents are looked up directly. Chains of any length, overrides included, need no more of
   /// the caller's stack than a small fixed budget (64 KB): past it the walk goes on, on the same
-  /// thread, on stacks of its own, where an override runs with at least 256 KB of stack.
+  /// thread, on stacks of its own, each as large as a thread's default stack, where an override
+  /// runs with at least half of one.
   KESValue getValue(const TStr& key) const override;
   /// The kind found here; eValueEmpty on a miss (the parent is never asked).
   eValueType typeOf(const TStr& key) const;

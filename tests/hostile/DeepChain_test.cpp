@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -233,6 +234,44 @@ TEST(DeepChain, AnOverridingParentAnswersAChildAsItAnswersDirectly) {
         static_cast<KESDictionary*>(s), p}) {
     d->release();
   }
+}
+
+// Overriding parents whose own frames are large: 3 plain dictionaries over 4 overrides, each of
+// which holds 600 KB of its own stack before it walks on (2.4 MB in all, which a thread's
+// default stack holds). Each override past the caller's budget runs with at least half a
+// thread's default stack below it, so none of them runs out; the fresh stacks were 1 MiB
+// blocks of the heap, where the second override on one of them overflowed.
+TEST(DeepChain, OverridesWithLargeFramesEachRunWithRoom) {
+  class Heavy : public KESDictionary {
+   public:
+    explicit Heavy(KESDictionary* parent) : KESDictionary(parent) {}
+    KESValue getValue(const TStr& key) const override {
+      constexpr std::size_t kFrameBytes = 600 * 1024;
+      volatile char frame[kFrameBytes];
+      // Touched from the top down, a page at a time, as a deep frame is.
+      for (std::size_t at = kFrameBytes; at >= 4096; at -= 4096) frame[at - 1] = 1;
+      frame[0] = 1;
+      const KESValue found = KESDictionary::getValue(key);
+      if (found.type() != eValueLong) return found;
+      return KESValue(found.asLong() + frame[0] + frame[kFrameBytes - 1]);
+    }
+  };
+  auto* root = new KESDictionary;
+  root->set("inherited", std::int32_t{40});
+  KESDictionary* last = root;
+  for (int i = 0; i < 4; ++i) {
+    auto* heavy = new Heavy(last);
+    last->release();
+    last = heavy;
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto* plain = new KESDictionary(last);
+    last->release();
+    last = plain;
+  }
+  EXPECT_EQ(last->getValue("inherited").asLong(), 40 + 4 * 2) << "each override added its 2";
+  EXPECT_TRUE(last->getValue("missing").isNull());
+  EXPECT_EQ(last->release(), 0);
 }
 
 // Dictionaries of a kind that overrides getValue by asking the base alone are walked without
