@@ -565,6 +565,16 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
     }
     start = scan.stop + 1;
   }
+  // A line of far more items than entries (a key given again and again, items that give none)
+  // leaves a store made for its items: the entries are stored again in a store made for them,
+  // so that a dictionary keeps tables about the size of what it holds once its line is read.
+  constexpr std::size_t kRebuiltFrom = 1024;
+  if (!sized && roomUntil >= kRebuiltFrom &&
+      static_cast<std::size_t>(store.count()) * 4 < roomUntil) {
+    kd::NewReference<KESDictionary> tight(new KESDictionary);
+    KESDictionaryAccess::store(*tight.get()) = store;
+    return tight.take();
+  }
   return made.take();
 }
 

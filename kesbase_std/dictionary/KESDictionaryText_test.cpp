@@ -627,15 +627,32 @@ TEST(KESDictionaryText, ReadDictionariesAreSizedForWhatTheyHold) {
 // keys than the first room still reads whole, in order.
 TEST(KESDictionaryText, LinesOfManyItemsHoldWhatTheirEntriesNeed) {
   using kesbase_dictionary::KESDictionaryAccess;
+  KESDictionary* oneEntry = KESDictionary::unmarshal("a=d1");
+  const std::int32_t oneEntryBytes = KESDictionaryAccess::store(*oneEntry).allocatedStorageBytes();
+  oneEntry->release();
+  // Lines of 100,000 items or more that give one entry, also one level down: each dictionary
+  // read keeps tables for about one entry (they were made for 65,536 entries, 3.5 MB).
   std::string repeated;
   for (int i = 0; i < 200000; ++i) repeated += "k=d" + std::to_string(i % 10) + ",";
-  KESDictionary* read = KESDictionary::unmarshal(TStr(repeated.c_str()));
-  EXPECT_EQ(read->count(), 1);
-  EXPECT_EQ(read->getLong("k"), 9);
-  // Tables for all 200,000 items would take about 12 MB; the first room, for at most 65,536
-  // entries, about 3.5 MB.
-  EXPECT_LT(KESDictionaryAccess::store(*read).allocatedStorageBytes(), 6 << 20);
-  read->release();
+  const std::string empties = std::string(100000, ',') + "k=d9";
+  std::string skipped;
+  for (int i = 0; i < 100000; ++i) skipped += "x,";
+  skipped += "k=d9";
+  for (const std::string& line : {repeated, empties, skipped}) {
+    const std::string nested = "n=i" + std::string(marshalString(TStr(line)).toUtf8());
+    for (const std::string& text : {line, nested}) {
+      SCOPED_TRACE(text.substr(0, 12));
+      KESDictionary* read = KESDictionary::unmarshal(TStr(text));
+      KESDictionary* level = text == line ? read : read->getDictionary("n");
+      ASSERT_NE(level, nullptr);
+      EXPECT_EQ(level->count(), 1);
+      EXPECT_EQ(level->getLong("k"), 9);
+      EXPECT_LE(KESDictionaryAccess::store(*level).allocatedStorageBytes(), oneEntryBytes + 256);
+      if (level != read) level->release();
+      read->release();
+    }
+  }
+  KESDictionary* read = nullptr;
 
   // Every level of a deeply nested line is one long item: its store is made for one entry,
   // not for one per sample of the line.
@@ -649,9 +666,6 @@ TEST(KESDictionaryText, LinesOfManyItemsHoldWhatTheirEntriesNeed) {
   }
   const TStr deep = chain->marshal();
   chain->release();
-  KESDictionary* oneEntry = KESDictionary::unmarshal("a=d1");
-  const std::int32_t oneEntryBytes = KESDictionaryAccess::store(*oneEntry).allocatedStorageBytes();
-  oneEntry->release();
   read = KESDictionary::unmarshal(deep);
   for (KESDictionary* level = read; level != nullptr;) {
     EXPECT_LE(KESDictionaryAccess::store(*level).allocatedStorageBytes(), oneEntryBytes + 64);
