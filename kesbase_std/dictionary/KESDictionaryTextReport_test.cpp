@@ -479,6 +479,12 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   EXPECT_EQ(std::string(report.describe(1)),
             "item 3 at byte 17 (\"noeq\"): item skipped: no \"=\"");
   EXPECT_TRUE(report.describe(2).isNull());
+  KESTextReport underEmpty;
+  KESDictionary::unmarshal("=ik!3ddabc", underEmpty)->release();
+  ASSERT_GE(underEmpty.count(), 1);
+  EXPECT_THAT(std::string(underEmpty.describe(underEmpty.count() - 1)),
+              ::testing::StartsWith("item 1 at byte 2 of the line under \"\" (\"k=dabc\")"))
+      << "the empty key is named, not left out";
   EXPECT_EQ(report.at(7).item, 0);  // outside: an empty entry, never undefined behaviour
 
   KESTextReport copy(report);

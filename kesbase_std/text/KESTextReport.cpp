@@ -115,7 +115,12 @@ TStr KESTextReport::describe(std::int32_t index) const {
     for (const TStr& key : e.path) {
       if (!first) out += " > ";
       first = false;
-      appendBytes(out, key);
+      // The empty key is shown as one, so that the path never reads as nothing.
+      if (key.isEmpty()) {
+        out += "\"\"";
+      } else {
+        appendBytes(out, key);
+      }
     }
   }
   if (!e.excerpt.isEmpty()) {

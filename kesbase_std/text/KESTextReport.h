@@ -129,7 +129,8 @@ class KESBASE_API KESTextReport {
   /// Forgets every entry.
   void clear() noexcept;
   /// One line of English for the entry at `index`: where (item, byte offset, the path to a
-  /// nested line) and what was lost, with the excerpt. An index outside gives a null TStr.
+  /// nested line, the empty key in it shown as "") and what was lost, with the excerpt. An
+  /// index outside gives a null TStr.
   ///   "item 2 at byte 5 (\"a=b=c\"): item skipped: more than one \"=\""
   TStr describe(std::int32_t index) const;
 

@@ -78,7 +78,8 @@ Exit status:
   0  done: everything read and written as it is
   1  no value (get), or no JSON object (from-json)
   2  bad usage, an input that cannot be read, or output that could not be written in full
-     ("kesdict: writing output failed: REASON", e.g. a full disk or a closed pipe)
+     ("kesdict: writing output failed: REASON", e.g. a full disk or a closed pipe); also
+     reports that could not be written (standard error full or closed)
   3  done, but something was lost on the way: an item skipped, a value read otherwise than
      it was written, a value the line cannot carry; each loss is reported once, with its
      item and column
@@ -1187,5 +1188,9 @@ int main(int argc, char** argv) {
            std::generic_category().message(output.error() != 0 ? output.error() : EIO));
     return kExitUsage;
   }
+  // Reports that did not all reach standard error (full, closed) fail the command too, though
+  // there is nowhere left to say so: a loss nobody was told of must not pass for a loss told.
+  std::cerr.flush();
+  if (!std::cerr) return kExitUsage;
   return status;
 }

@@ -14,8 +14,14 @@ if(OUTPUT)
 else()
   set(output_option OUTPUT_VARIABLE out)
 endif()
+# ERRORS: a file standard error goes to (then nothing is expected of it), or none.
+if(ERRORS)
+  set(error_option ERROR_FILE "${ERRORS}")
+else()
+  set(error_option ERROR_VARIABLE err)
+endif()
 execute_process(COMMAND ${EMULATOR} "${KESDICT}" ${ARGS} ${input_option}
-  ${output_option} ERROR_VARIABLE err RESULT_VARIABLE rc
+  ${output_option} ${error_option} RESULT_VARIABLE rc
   WORKING_DIRECTORY "${WORKDIR}")
 
 set(failed FALSE)
@@ -23,7 +29,11 @@ if(NOT rc STREQUAL EXPECTED_RC)
   message(SEND_ERROR "exit status ${rc}, expected ${EXPECTED_RC}")
   set(failed TRUE)
 endif()
-foreach(stream out err)
+set(streams out err)
+if(ERRORS)
+  set(streams out)
+endif()
+foreach(stream IN LISTS streams)
   string(TOUPPER "${stream}" upper)
   set(expected "")
   if(EXISTS "${EXPECTED_${upper}}")
