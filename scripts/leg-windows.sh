@@ -19,7 +19,7 @@ wine cmd /c exit >/dev/null 2>&1 || true
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 built=$(date +%s)
-# The preset runs a test that fails once more: Wine now and then fails to start a program under
-# load (no output, a hundredth of a second); a fault of the code fails both runs.
+# Wine now and then fails to start a program under load (a failure status, nothing written):
+# the program runner (cmake/wine-run.sh) runs such a program once more, and nothing else.
 ctest --preset windows -j "$jobs"
 echo "== windows leg: build $((built - start)) s, tests $(($(date +%s) - built)) s"
