@@ -79,11 +79,6 @@ struct KESDictionaryAccess {
   static KeyPlace locate(const KESDictionary& d, const TStr& key, bool searchParents);
   /// set(key, value) that moves `value` into the entry instead of copying it.
   static void setValue(KESDictionary& d, const TStr& key, KESValue&& value);
-  /// setValue of a key that is neither empty nor dotted (it lands under itself in the own
-  /// store), calling `replaced` with the value it held, if any, just before it is replaced.
-  static void setValueSeeingOld(KESDictionary& d, const TStr& key, KESValue&& value,
-                                void (*replaced)(const KESValue& old, void* context),
-                                void* context);
 };
 
 struct KESValueAccess {

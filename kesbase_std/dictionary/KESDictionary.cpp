@@ -612,17 +612,6 @@ void KESDictionaryAccess::setValue(KESDictionary& d, const TStr& key, KESValue&&
       [&](KESDictionary& nested, const TStr& leaf) { setValue(nested, leaf, std::move(value)); });
 }
 
-void KESDictionaryAccess::setValueSeeingOld(KESDictionary& d, const TStr& key, KESValue&& value,
-                                            void (*replaced)(const KESValue& old, void* context),
-                                            void* context) {
-  // Such a key is stored as storeAt stores it, last; the cell held the old value exactly when
-  // the count did not grow.
-  const std::int32_t before = d.store.count();
-  KESValue& cell = kesbase_containers::placeLast(d.store, key);
-  if (d.store.count() == before) replaced(cell, context);
-  cell = std::move(value);
-}
-
 // ---- finding and comparing -----------------------------------------------------------------
 
 // find takes the getters' road: the common read inline, the rest through the chain walk.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <typeinfo>
 #include <utility>
-#include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -24,7 +23,7 @@
 #include "kesbase_std/dictionary/internal/TextState.h"
 #include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/StringHelpers.h"
-#include "kesbase_std/text/TextReportInternal.h"
+#include "wexautil/CompilerInternal.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 
@@ -81,23 +80,21 @@ void reportUnwritableKey(const TStr& key) {
 
 }  // namespace
 
-bool kd::mayWriteDictionary(const KESDictionary* d, const WriteReport* report) {
+kd::WriteRefusal kd::mayWriteDictionary(const KESDictionary* d) {
   const KESDictionary* const* open = state.writing;
   const std::size_t stored = std::min(state.writingCount, kPathCapacity);
   if (std::find(open, open + stored, d) != open + stored) {
     KESBase::logError(
         TStr("Dictionary value holds its own dictionary and is written as a null value"));
-    if (report != nullptr) report->add(eLossCycle, TStr("a"));
-    return false;
+    return WriteRefusal::kCycle;
   }
   if (state.writingCount >= kMaxNesting) {
     KESBase::logError(
         TStr("Dictionary value nested deeper than %1 levels is written as a null value")
             .arg(static_cast<std::int32_t>(kMaxNesting)));
-    if (report != nullptr) report->add(eLossNestingCut, TStr("a"));
-    return false;
+    return WriteRefusal::kTooDeep;
   }
-  return true;
+  return WriteRefusal::kNone;
 }
 
 std::size_t kd::readDepth() { return state.readDepth; }
@@ -121,197 +118,143 @@ void kd::withFreshTextState(void (*call)(void*), void* context) {
   call(context);
 }
 
+// ---- writing ------------------------------------------------------------------------------
+
 namespace {
 
-/// The entry of a key that has no item in the line: a flat dotted key, the empty key (a path of
-/// no segment).
-void reportKeyNotCarried(const kd::WriteReport* report, const TStr& key) {
-  if (report == nullptr) return;
-  report->add(eLossDottedKey, key).detail =
-      key.byteLength() == 0 ? TStr("the empty key") : TStr("a flat dotted key");
-}
-
-/// marshalItem, with the item's losses added to `report` when given.
-TStr writeItem(const KESDictionary& d, const TStr& key, const kd::WriteReport* report) {
+/// The one item writer: the item of `key` written to `out` (the key, "=" and the value text),
+/// or nothing when the key has no item. `own` is the value `key` holds in `d`'s own store when
+/// the caller walks it; null asks `d` as marshalItem asks it (the key read as a path, up the
+/// parent chain). An own key is its own item unless it is read as a path: a flat dotted key has
+/// no item, and neither has the empty key (a path of no segment), just as marshalItem gives none
+/// for them; nor has a key holding ",", "=" or a zero byte. Inline: it is the walk's body.
+template <class Report>
+WEXAUTIL_ALWAYS_INLINE void writeItem(kesbase_text::TextWriter& out, const KESDictionary& d,
+                                      const TStr& key, const KESValue* own, Report& report) {
   const unsigned kind = keyKind(key);
+  const KESValue* value = own;
   if ((kind & kDotted) != 0) {
-    // A dotted key that reaches into a nested dictionary has its item there; only a flat one,
-    // stored under the whole key, has none.
-    if (report != nullptr &&
-        KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true) != nullptr) {
-      reportKeyNotCarried(report, key);
+    // Asked for by marshalItem, a dotted key that reaches into a nested dictionary has its item
+    // there; only a flat one, stored under the whole key, has none.
+    if (own != nullptr) {
+      report.keyNotCarried(key);
+    } else {
+      report.keyNotCarriedIfStored(d, key);
     }
-    return TStr();
+    return;
   }
-  if (!d.exists(key)) {
+  if (own == nullptr || key.byteLength() == 0) {
     // The empty key is stored, but as a path of no segment it never exists: it has no item.
-    if (report != nullptr && key.byteLength() == 0 &&
-        KESDictionaryAccess::findExact(d, key.toUtf8(), 0, true) != nullptr) {
-      reportKeyNotCarried(report, key);
+    if (!d.exists(key)) {
+      if (own != nullptr) {
+        report.keyNotCarried(key);
+      } else if (key.byteLength() == 0) {
+        report.keyNotCarriedIfStored(d, key);
+      }
+      return;
     }
-    return TStr();
+    if (own == nullptr) {
+      value = KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true);
+      if (value == nullptr) return;
+    }
   }
-  const KESValue* value = KESDictionaryAccess::findExact(d, key.toUtf8(), key.byteLength(), true);
-  if (value == nullptr) return TStr();
   if ((kind & kUnwritable) != 0) {
     reportUnwritableKey(key);
-    if (report != nullptr) report->add(eLossUnwritableKey, key);
-    return TStr();
+    report.unwritableKey(key);
+    return;
   }
   // Key and value text are put together in one pass: a key such as "rate%1" stays as it is.
-  TStr item(key);
-  item += '=';
-  kd::appendValueText(item, *value, report);
+  out.put(key.toUtf8(), key.byteLength(), key.isAscii());
+  out.put('=');
+  kd::writeValueText(out, *value, report);
+}
+
+template <class Report>
+TStr itemOf(const KESDictionary& d, const TStr& key, Report& report) {
+  TStr item;
+  kesbase_text::TextWriter out(item);
+  report.startItem(key, 0);
+  writeItem(out, d, key, nullptr, report);
+  out.finish();
   return item;
 }
 
 }  // namespace
 
-TStr KESDictionary::marshalItem(const TStr& key) const { return writeItem(*this, key, nullptr); }
+TStr KESDictionary::marshalItem(const TStr& key) const {
+  kd::NoWriteReport none;
+  return itemOf(*this, key, none);
+}
 
 TStr KESDictionary::marshalItem(const TStr& key, KESTextReport& report) const {
-  const kd::WriteReport here{&report, nullptr, &key, 1, 0};
-  return writeItem(*this, key, &here);
+  kd::WriteRecorder here(report);
+  return itemOf(*this, key, here);
 }
 
-TStr KESDictionary::marshal() const { return kd::writeLine<false>(*this); }
+TStr KESDictionary::marshal() const { return kd::writeLine(*this, kd::NoWriteReport()); }
 
 TStr KESDictionary::marshal(KESTextReport& report) const {
-  return kd::writeLine<true>(*this, &report);
+  return kd::writeLine(*this, kd::WriteRecorder(report));
 }
 
-template <bool kReport>
-TStr kd::writeLine(const KESDictionary& d, KESTextReport* report, const WriteReport* outer) {
+template <class Report>
+TStr kd::writeLine(const KESDictionary& d, Report report) {
   const kd::WritingScope scope(&d);
-  WriteReport here{report, outer, nullptr, 0, 0};
-  WriteReport* const itemReport = kReport ? &here : nullptr;
   TStr line;
-  if (typeid(d) != typeid(KESDictionary)) {
-    // keys() may be another kind's: the general way, through it.
-    const TList<TStr> own = d.keys();
-    bool first = true;
-    for (const TStr& key : own) {
-      if (!first) line += ',';
-      first = false;
-      if (kReport) {
-        ++here.item;
-        here.key = &key;
-        here.offset = line.byteLength();
-      }
-      line += writeItem(d, key, itemReport);
-    }
-    return line;
-  }
-  bool first = true;
   kesbase_text::TextWriter out(line);
-  kesbase_containers::forEachPair(
-      KESDictionaryAccess::store(d), [&](const TStr& key, const KESValue& value) {
-        if (!first) out.put(',');
-        first = false;
-        if (kReport) {
-          ++here.item;
-          here.key = &key;
-          here.offset = out.size();
-        }
-        // An own key is its own item unless it is read as a path: a flat dotted key has no item,
-        // and neither has the empty key (a path of no segment), just as marshalItem gives none
-        // for them.
-        const unsigned kind = keyKind(key);
-        if ((kind & kDotted) != 0 || (key.byteLength() == 0 && !d.exists(key))) {
-          reportKeyNotCarried(itemReport, key);
-          return;
-        }
-        if ((kind & kUnwritable) != 0) {
-          reportUnwritableKey(key);
-          if (kReport) itemReport->add(eLossUnwritableKey, key);
-          return;
-        }
-        out.put(key.toUtf8(), key.byteLength(), key.isAscii());
-        out.put('=');
-        kd::writeValueText<kReport>(out, value, itemReport);
-      });
+  bool first = true;
+  const auto item = [&](const TStr& key, const KESValue* own) {
+    if (!first) out.put(',');
+    first = false;
+    report.startItem(key, out.size());
+    writeItem(out, d, key, own, report);
+  };
+  if (typeid(d) != typeid(KESDictionary)) {
+    // keys() may be another kind's: the general way, through it, each item asked for.
+    const TList<TStr> own = d.keys();
+    for (const TStr& key : own) item(key, nullptr);
+  } else {
+    kesbase_containers::forEachPair(
+        KESDictionaryAccess::store(d),
+        [&](const TStr& key, const KESValue& value) { item(key, &value); });
+  }
   out.finish();
   return line;
 }
 
-namespace {
-
-/// Why an item that is not empty is skipped; null when it is read.
-const char* skipReason(const char* bytes, std::size_t n) {
-  const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
-  if (first == nullptr) return "no \"=\"";
-  if (first == bytes + n - 1) return "no value text after \"=\"";
-  return "more than one \"=\"";
-}
-
-/// The old value's item, for the entry of a key given again: a nested dictionary is named, not
-/// written (writing it could report, which the plain call does not).
-TStr replacedItem(const char* key, std::size_t keyBytes, const KESValue& old) {
-  TStr item(key, keyBytes);
-  item += '=';
-  if (old.type() == eValueDictionary) {
-    const KESDictionary* nested = old.asDictionary();
-    item += TStr("i… (a dictionary of %1 entries)").arg(nested != nullptr ? nested->count() : 0);
-  } else {
-    kd::appendValueText(item, old);
-  }
-  return kesbase_text::excerpt(item.toUtf8(), item.byteLength());
-}
-
-/// The entries of a key about to be stored by a reader: given before, or one that does not
-/// resolve and lands under a flat dotted key.
-void reportKeyStored(const KESDictionary& d, const kd::ReadReport& report, const TStr& key) {
-  const char* bytes = key.toUtf8();
-  const std::size_t n = key.byteLength();
-  const KESValue* old = nullptr;
-  bool flat = false;
-  if (!kd::hasDot(bytes, n)) {
-    old = KESDictionaryAccess::findExact(d, bytes, n, false);
-  } else {
-    const kd::KeyPlace place = KESDictionaryAccess::locate(d, key, false);
-    if (place.holder != nullptr) {
-      old = place.value;
-    } else {
-      flat = true;
-      old = KESDictionaryAccess::findExact(d, bytes, n, false);
-    }
-  }
-  if (old != nullptr) {
-    report.add(eLossKeyRepeated, report.itemBytes).detail = replacedItem(bytes, n, *old);
-  }
-  if (flat) report.add(eLossFlatKeyStored, report.itemBytes);
-}
-
-/// The entry of a plain key given again, made when storing finds the old value.
-struct KeyRepeat {
-  KeyRepeat(const kd::ReadReport& report, std::int32_t position)
-      : shown(report), item(report.itemBytes), position(position) {}
-  kd::ReadReport shown;  ///< the item's report
-  const char* item;      ///< where the item starts in its line
-  std::int32_t position;
-
-  static void seen(const KESValue& old, void* context) {
-    auto& self = *static_cast<KeyRepeat*>(context);
-    self.shown.add(eLossKeyRepeated, self.item, self.position).detail =
-        replacedItem(self.shown.key, self.shown.keyBytes, old);
-  }
-};
-
-}  // namespace
+// ---- reading ------------------------------------------------------------------------------
 
 namespace {
-
-/// An item of a line cut into its key and its value text; see cutScanned.
-struct ItemParts {
-  std::size_t keyBytes;  ///< the key is the item's first keyBytes bytes
-  const char* value;
-  std::size_t valueBytes;
-};
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+/// An item cut into its key (its first keyBytes bytes) and its value text, or the reason it
+/// was not.
+struct ItemCut {
+  kd::ItemRefusal refusal;
+  std::size_t keyBytes;
+  std::size_t valueBytes;  ///< the value text starts after the key and its "="
+};
+
+/// The one rule of an item: it must cut into exactly two pieces at "=", by the list splitting
+/// rules (every "=" ends a piece; the rest after the last one is a piece when not empty). So one
+/// "=" not at the end, or two with the second at the very end. Given the item's size and where
+/// its first two "=" are (kNone when missing).
+ItemCut cutItem(std::size_t n, std::size_t firstEq, std::size_t secondEq) {
+  if (n == 0) return {kd::ItemRefusal::kEmpty, 0, 0};
+  if (firstEq == kNone) return {kd::ItemRefusal::kNoEquals, 0, 0};
+  std::size_t valueBytes = n - firstEq - 1;
+  if (valueBytes == 0) return {kd::ItemRefusal::kNoValueText, 0, 0};  // "k=": one piece
+  if (secondEq != kNone) {
+    if (secondEq != n - 1) return {kd::ItemRefusal::kMoreEquals, 0, 0};  // three pieces or more
+    valueBytes -= 1;
+  }
+  return {kd::ItemRefusal::kNone, firstEq, valueBytes};
+}
+
 /// Where the item that starts at `start` of a line of `n` bytes ends (its comma, or `n`), and
-/// its first two "=" (kNone when missing): one pass for what three searches would find.
+/// its first two "=" (kNone when missing), counted from `start`: one pass for what three
+/// searches would find.
 struct ItemScan {
   std::size_t stop;
   std::size_t firstEq;
@@ -322,6 +265,10 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
   std::size_t eq[2] = {kNone, kNone};
   unsigned eqCount = 0;
   std::size_t i = start;
+  const auto found = [&](std::size_t stop) {
+    return ItemScan{stop, eq[0] == kNone ? kNone : eq[0] - start,
+                    eq[1] == kNone ? kNone : eq[1] - start};
+  };
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i equals = _mm_set1_epi8('=');
@@ -334,9 +281,7 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
     for (; eqs != 0 && eqCount < 2; eqs &= eqs - 1) {
       eq[eqCount++] = i + static_cast<std::size_t>(__builtin_ctz(eqs));
     }
-    if (commas != 0) {
-      return {i + static_cast<std::size_t>(__builtin_ctz(commas)), eq[0], eq[1]};
-    }
+    if (commas != 0) return found(i + static_cast<std::size_t>(__builtin_ctz(commas)));
     i += 16;
   }
 #endif
@@ -350,12 +295,12 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
       eq[eqCount++] = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
       i = eq[eqCount - 1] + 1;
     }
-    return {stop, eq[0], eq[1]};
+    return found(stop);
   }
   for (; i < n && bytes[i] != ','; ++i) {
     if (bytes[i] == '=' && eqCount < 2) eq[eqCount++] = i;
   }
-  return {i, eq[0], eq[1]};
+  return found(i);
 }
 
 /// About how many entries a line of `n` bytes gives, for the reader to make its store once:
@@ -391,101 +336,65 @@ std::size_t entriesHint(const char* bytes, std::size_t n) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(items, (n + 1) / 3));
 }
 
-/// readItem's rules on a scanned item of the line: it must cut into exactly two pieces at "=",
-/// by the list splitting rules (one "=" not at the end, or two with the second at the very end);
-/// false for any other item, which is unreadable.
-bool cutScanned(const char* bytes, std::size_t start, const ItemScan& scan, ItemParts& parts) {
-  if (scan.firstEq == kNone) return false;
-  parts.keyBytes = scan.firstEq - start;
-  parts.value = bytes + scan.firstEq + 1;
-  parts.valueBytes = scan.stop - scan.firstEq - 1;
-  if (parts.valueBytes == 0) return false;  // "k=": one piece
-  if (scan.secondEq != kNone) {
-    if (scan.secondEq != scan.stop - 1) return false;  // three pieces or more
-    parts.valueBytes -= 1;
-  }
-  return true;
-}
-
-TStr keyOf(const char* bytes, const ItemParts& parts) {
-  return parts.keyBytes == 0 ? TStr() : TStr(bytes, parts.keyBytes);
+/// Stores the value of a cut item under its key in `d`, as set stores it: the general road, for
+/// a key read as a path (the empty key, a dotted one) and for a dictionary not new from this
+/// line. The report sees what is there before anything changes.
+template <class Report>
+void storeItem(KESDictionary& d, const char* item, const ItemCut& cut, bool writable,
+               Report& report) {
+  const TStr key = cut.keyBytes == 0 ? TStr() : TStr(item, cut.keyBytes);
+  report.beforeStore(d, key);
+  const char* valueText = item + cut.keyBytes + 1;
+  // "k==": the value text is empty, and reads as a null value.
+  if (cut.valueBytes == 0) report.emptyValueText(valueText);
+  KESValue value;
+  kd::readValueInto(value, valueText, cut.valueBytes, writable, report);
+  KESDictionaryAccess::setValue(d, key, std::move(value));
 }
 
 }  // namespace
 
-template <bool kReport>
-bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, bool writable,
-                  ReadReport* report) {
-  // The item must cut into exactly two pieces at "=", by the list splitting rules: every "="
-  // ends a piece, the rest after the last one is a piece when not empty. So: one "=" not at the
-  // end, or two with the second at the very end.
-  if (n == 0) {
-    if (kReport) report->add(eLossEmptyItem, bytes);
+template <class Report>
+bool kd::readItem(KESDictionary& d, const char* bytes, std::size_t n, Report& report) {
+  // No comma ends this item: its first two "=" are looked for in the whole of it.
+  const char* first = n == 0 ? nullptr : static_cast<const char*>(std::memchr(bytes, '=', n));
+  const char* second =
+      first == nullptr
+          ? nullptr
+          : static_cast<const char*>(std::memchr(first + 1, '=', n - (first - bytes) - 1));
+  const ItemCut cut = cutItem(n, first == nullptr ? kNone : static_cast<std::size_t>(first - bytes),
+                              second == nullptr ? kNone : static_cast<std::size_t>(second - bytes));
+  report.startItem(bytes, n);
+  if (cut.refusal != ItemRefusal::kNone) {
+    report.refused(cut.refusal);
     return false;
   }
-  const char* first = static_cast<const char*>(std::memchr(bytes, '=', n));
-  const auto skip = [&] {
-    if (kReport) report->add(eLossItemSkipped, bytes).detail = skipReason(bytes, n);
-    return false;
-  };
-  if (first == nullptr) return skip();
-  const auto keyBytes = static_cast<std::size_t>(first - bytes);
-  const char* rest = first + 1;
-  std::size_t restBytes = n - keyBytes - 1;
-  if (restBytes == 0) return skip();  // "k=": one piece
-  const char* second = static_cast<const char*>(std::memchr(rest, '=', restBytes));
-  if (second != nullptr) {
-    if (second != bytes + n - 1) return skip();  // three pieces or more
-    restBytes -= 1;
-  }
-  const TStr key = keyBytes == 0 ? TStr() : TStr(bytes, keyBytes);
-  if constexpr (kReport) {
-    report->key = bytes;
-    report->keyBytes = keyBytes;
-    // A key without a dot lands under itself: whether it was given before is seen as it is
-    // stored, without a lookup of its own. The others walk a path, looked at first.
-    const bool plainKey = keyBytes != 0 && !kd::hasDot(bytes, keyBytes);
-    if (!plainKey) reportKeyStored(d, *report, key);
-    // "k==": the value text is empty, and reads as a null value.
-    if (restBytes == 0) report->add(eLossUnknownKind, rest).detail = TStr("an empty value text");
-    // The entry of a key given again goes before the entries of its value, in the order of the
-    // item. (A line's plain keys are read by readLine itself, before any payload is decoded
-    // over its item; here a plain key's value is empty, or its item is not the reader's own.)
-    KeyRepeat repeat(*report, report->report->count());
-    KESValue value = kd::readValueText<true>(rest, restBytes, writable, report);
-    if (plainKey) {
-      KESDictionaryAccess::setValueSeeingOld(d, key, std::move(value), &KeyRepeat::seen, &repeat);
-    } else {
-      KESDictionaryAccess::setValue(d, key, std::move(value));
-    }
-    return true;
-  } else {
-    KESDictionaryAccess::setValue(d, key, kd::readValueText<false>(rest, restBytes, writable));
-    return true;
-  }
+  report.setKey(bytes, cut.keyBytes);
+  storeItem(d, bytes, cut, false, report);
+  return true;
 }
 
 bool KESDictionary::unmarshalItem(const TStr& item) {
-  return kd::readItem<false>(*this, item.toUtf8(), item.byteLength());
+  kd::NoReadReport none;
+  return kd::readItem(*this, item.toUtf8(), item.byteLength(), none);
 }
 
 bool KESDictionary::unmarshalItem(const TStr& item, KESTextReport& report) {
-  kd::ReadReport here{&report,       nullptr,           item.toUtf8(), 1,
-                      item.toUtf8(), item.byteLength(), nullptr,       0};
-  return kd::readItem<true>(*this, item.toUtf8(), item.byteLength(), false, &here);
+  kd::ReadRecorder here(report, item.toUtf8(), item.byteLength());
+  return kd::readItem(*this, item.toUtf8(), item.byteLength(), here);
 }
 
 KESDictionary* KESDictionary::unmarshal(const TStr& text) {
-  return kd::readLine<false>(text.toUtf8(), text.byteLength());
+  return kd::readLine(text.toUtf8(), text.byteLength(), false, kd::NoReadReport());
 }
 
 KESDictionary* KESDictionary::unmarshal(const TStr& text, KESTextReport& report) {
-  return kd::readLine<true>(text.toUtf8(), text.byteLength(), false, &report);
+  return kd::readLine(text.toUtf8(), text.byteLength(), false,
+                      kd::ReadRecorder(report, text.toUtf8(), text.byteLength()));
 }
 
-template <bool kReport>
-KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KESTextReport* report,
-                            const ReadReport* outer) {
+template <class Report>
+KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, Report report) {
   const kd::ReadingScope scope;
   // The store is made at once for the entries the line is likely to give: a short line's in
   // one block with the store's header and cells. A longer line's store is made for at most
@@ -504,66 +413,51 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
   std::size_t newKeys = 0;
   std::size_t roomUntil = sized ? hint : std::min(hint, kFirstReserve);
   if (!sized) kesbase_containers::reserve(store, static_cast<std::uint32_t>(roomUntil));
-  ReadReport here{report, outer, bytes, 0, nullptr, 0, nullptr, 0};
-  ReadReport* const itemReport = kReport ? &here : nullptr;
   std::size_t start = 0;
   // Every "," ends an item; an empty item (two commas, a comma at an end) is skipped as
   // unreadable, just as a list piece would be.
   while (start < n) {
     const ItemScan scan = scanItem(bytes, start, n);
     const char* item = bytes + start;
-    if (kReport) {
-      ++here.item;
-      here.itemBytes = item;
-      here.itemByteCount = scan.stop - start;
-      here.key = nullptr;
-      here.keyBytes = 0;
-    }
-    ItemParts parts{};
-    const bool cut = cutScanned(bytes, start, scan, parts);
-    if (cut && parts.keyBytes != 0 && !kd::hasDot(item, parts.keyBytes) &&
-        (!kReport || parts.valueBytes != 0)) {
-      // A key of one segment lands in this new dictionary's own store under itself, as set
-      // stores it (a key given twice: the later value, at the later place). The key is hashed
-      // once and probed inline; a new one is moved into its cell, and the value is read into
-      // the cell: the dictionary is thrown away whole if reading fails. A key given again is
-      // reported before what its value reports, with the item as it stands, before its
-      // payload may be decoded over it.
-      const std::size_t keyBytes = parts.keyBytes;
-      if (kReport) {
-        here.key = item;
-        here.keyBytes = keyBytes;
-      }
-      const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
-      KESValue* cell =
-          kesbase_containers::placeLastFound(store, keyHash, [item, keyBytes](const TStr& stored) {
-            return kd::sameKeyBytes(stored, item, keyBytes);
-          });
-      if (cell == nullptr) {
-        if (++newKeys > roomUntil && scan.stop < n) {
-          const std::size_t more =
-              std::min(entriesHint(bytes + scan.stop, n - scan.stop), roomUntil);
-          kesbase_containers::reserve(store, static_cast<std::uint32_t>(more));
-          roomUntil += more;
-        }
-        cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
-      } else {
-        if (kReport) {
-          KeyRepeat repeat(here, here.report->count());
-          KeyRepeat::seen(*cell, &repeat);
-        }
-        if (!cell->isNull()) cell->clear();
-      }
-      kd::readValueInto<kReport>(*cell, parts.value, parts.valueBytes, writable, itemReport);
-    } else if (kReport) {
-      // Everything else, with its reports: an item that does not cut, a path, the empty key, an
-      // empty value text.
-      kd::readItem<kReport>(*d, item, scan.stop - start, writable, itemReport);
-    } else if (cut) {
-      KESDictionaryAccess::setValue(*d, keyOf(item, parts),
-                                    kd::readValueText(parts.value, parts.valueBytes, writable));
-    }
+    const ItemCut cut = cutItem(scan.stop - start, scan.firstEq, scan.secondEq);
+    report.startItem(item, scan.stop - start);
     start = scan.stop + 1;
+    if (cut.refusal != ItemRefusal::kNone) {
+      report.refused(cut.refusal);
+      continue;
+    }
+    const std::size_t keyBytes = cut.keyBytes;
+    report.setKey(item, keyBytes);
+    if (keyBytes == 0 || kd::hasDot(item, keyBytes)) {
+      storeItem(*d, item, cut, writable, report);
+      continue;
+    }
+    // A key of one segment lands in this new dictionary's own store under itself, as set
+    // stores it (a key given twice: the later value, at the later place). The key is hashed
+    // once and probed inline; a new one is moved into its cell, and the value is read into the
+    // cell: the dictionary is thrown away whole if reading fails. A key given again is
+    // reported before its entry moves and before what its value reports, with the item as it
+    // stands, before its payload may be decoded over it.
+    const std::uint32_t keyHash = kesbase_containers::hashKey(item, keyBytes);
+    const auto sameKey = [item, keyBytes](const TStr& stored) {
+      return kd::sameKeyBytes(stored, item, keyBytes);
+    };
+    KESValue* cell = kesbase_containers::findHashed(store, keyHash, sameKey);
+    if (cell == nullptr) {
+      if (++newKeys > roomUntil && scan.stop < n) {
+        const std::size_t more = std::min(entriesHint(bytes + scan.stop, n - scan.stop), roomUntil);
+        kesbase_containers::reserve(store, static_cast<std::uint32_t>(more));
+        roomUntil += more;
+      }
+      cell = &kesbase_containers::placeNew(store, TStr(item, keyBytes), keyHash);
+    } else {
+      report.keyRepeated(*cell);
+      cell = kesbase_containers::placeLastFound(store, keyHash, sameKey);
+      if (!cell->isNull()) cell->clear();
+    }
+    const char* valueText = item + keyBytes + 1;
+    if (cut.valueBytes == 0) report.emptyValueText(valueText);
+    kd::readValueInto(*cell, valueText, cut.valueBytes, writable, report);
   }
   // A line of far more items than entries (a key given again and again, items that give none)
   // leaves a store made for its items: the entries are stored again in a store made for them,
@@ -578,11 +472,9 @@ KESDictionary* kd::readLine(const char* bytes, std::size_t n, bool writable, KES
   return made.take();
 }
 
-template TStr kd::writeLine<false>(const KESDictionary&, KESTextReport*, const WriteReport*);
-template TStr kd::writeLine<true>(const KESDictionary&, KESTextReport*, const WriteReport*);
-template bool kd::readItem<false>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
-template bool kd::readItem<true>(KESDictionary&, const char*, std::size_t, bool, ReadReport*);
-template KESDictionary* kd::readLine<false>(const char*, std::size_t, bool, KESTextReport*,
-                                            const ReadReport*);
-template KESDictionary* kd::readLine<true>(const char*, std::size_t, bool, KESTextReport*,
-                                           const ReadReport*);
+template TStr kd::writeLine(const KESDictionary&, NoWriteReport);
+template TStr kd::writeLine(const KESDictionary&, WriteRecorder);
+template bool kd::readItem(KESDictionary&, const char*, std::size_t, NoReadReport&);
+template bool kd::readItem(KESDictionary&, const char*, std::size_t, ReadRecorder&);
+template KESDictionary* kd::readLine(const char*, std::size_t, bool, NoReadReport);
+template KESDictionary* kd::readLine(const char*, std::size_t, bool, ReadRecorder);

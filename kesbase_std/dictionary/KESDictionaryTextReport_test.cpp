@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -470,14 +471,57 @@ TEST(KESDictionaryTextReport, EmptyWriteReportMeansTheLineReadsBackAsTheDictiona
   d->release();
 }
 
+// The one table of loss texts: every kind has its own text, with and without a detail, and
+// describe() ends with it; a number outside the kinds is named, never left blank.
+TEST(KESTextReport, EveryLossHasItsOwnText) {
+  constexpr std::int32_t kKinds = eLossFlatKeyStored + 1;
+  std::vector<std::string> bare;
+  for (std::int32_t loss = 0; loss < kKinds; ++loss) {
+    SCOPED_TRACE(loss);
+    KESTextReport::Entry e;
+    e.loss = static_cast<eTextLoss>(loss);
+    const std::string text = std::string(KESTextReport::whatIsLost(e));
+    EXPECT_FALSE(text.empty());
+    EXPECT_THAT(text, testing::Not(HasSubstr("unknown kind")));
+    e.detail = "DETAIL";
+    e.excerpt = "EXCERPT";
+    const std::string withDetail = std::string(KESTextReport::whatIsLost(e));
+    EXPECT_FALSE(withDetail.empty());
+    bare.push_back(text);
+  }
+  std::vector<std::string> sorted = bare;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+      << "two kinds, one text";
+  KESTextReport::Entry odd;
+  odd.loss = static_cast<eTextLoss>(kKinds);
+  EXPECT_THAT(std::string(KESTextReport::whatIsLost(odd)), HasSubstr("unknown kind"));
+  // Texts that are the same for reading and writing are told as the line carries them.
+  KESTextReport::Entry nullDictionary;
+  nullDictionary.loss = eLossNullDictionary;
+  EXPECT_THAT(std::string(KESTextReport::whatIsLost(nullDictionary)),
+              HasSubstr("written as an empty dictionary"));
+
+  KESTextReport report;
+  KESDictionary::unmarshal("k=dabc,k=d1", report)->release();
+  ASSERT_EQ(report.count(), 2);
+  for (std::int32_t i = 0; i < report.count(); ++i) {
+    EXPECT_THAT(std::string(report.describe(i)),
+                testing::EndsWith(std::string(KESTextReport::whatIsLost(report.at(i)))));
+  }
+  EXPECT_EQ(std::string(KESTextReport::whatIsLost(report.at(1))),
+            "key given again; it replaces \"k=d0\"");
+}
+
 TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   KESTextReport report;
   KESDictionary::unmarshal("k=d1,x=ik!3ddabc,noeq", report)->release();
   ASSERT_EQ(report.count(), 2);
   EXPECT_EQ(std::string(report.describe(0)),
-            "item 1 at byte 2 of the line under x (\"k=dabc\"): the payload does not parse: 0");
+            "item 1 at byte 2 of the line under x (\"k=dabc\"): the payload does not parse; 0 "
+            "given instead");
   EXPECT_EQ(std::string(report.describe(1)),
-            "item 3 at byte 17 (\"noeq\"): item skipped: no \"=\"");
+            "item 3 at byte 17 (\"noeq\"): skipped, not of the form key=value-text (no \"=\")");
   EXPECT_TRUE(report.describe(2).isNull());
   KESTextReport underEmpty;
   KESDictionary::unmarshal("=ik!3ddabc", underEmpty)->release();

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The value text: one kind letter ('a' plus the kind's number) and the escaped text conversion
 // of the value. Writers escape straight into the line they build; readers decode fields in
-// place. The report overloads walk the same code with a WriteReport / ReadReport beside it,
-// which adds an entry where a value will not read back as it is, or was read otherwise than
-// written; the plain calls pass none and take no other branch.
+// place. One body serves the plain calls and the report overloads: it is told its report as a
+// policy (internal/TextReports.h), whose plain form is empty; the recorders of the report
+// overloads are here too.
 #include "kesbase_std/dictionary/KESValue.h"
 
 #include <algorithm>
@@ -49,36 +49,196 @@ bool readsBackAs(const char* text, std::size_t size, double x) {
 
 }  // namespace
 
-KESTextReport::Entry& kd::WriteReport::add(eTextLoss loss, const TStr& written) const {
+// ---- the recorders ------------------------------------------------------------------------
+
+KESTextReport::Entry& kd::LinePlace::add(eTextLoss loss, std::size_t offset) const {
   KESTextReport::Entry& e = kesbase_text::TextReportAccess::add(*report, loss, item, offset);
-  std::vector<const TStr*> keys;  // innermost first
-  for (const WriteReport* r = outer; r != nullptr; r = r->outer) {
-    if (r->key != nullptr) keys.push_back(r->key);
+  std::vector<const LinePlace*> lines;  // innermost first
+  for (const LinePlace* p = outer; p != nullptr; p = p->outer) {
+    if (p->key != nullptr) lines.push_back(p);
   }
-  for (auto k = keys.rbegin(); k != keys.rend(); ++k) e.path.append(**k);
-  if (key != nullptr) e.key = *key;
+  for (auto p = lines.rbegin(); p != lines.rend(); ++p) {
+    e.path.append(TStr((*p)->key, (*p)->keyBytes));
+  }
+  if (key != nullptr) e.key = TStr(key, keyBytes);
+  return e;
+}
+
+KESTextReport::Entry& kd::WriteRecorder::add(eTextLoss loss, const TStr& written) const {
+  KESTextReport::Entry& e = LinePlace::add(loss, offset);
   e.excerpt = kesbase_text::excerpt(written.toUtf8(), written.byteLength());
   return e;
 }
 
-KESTextReport::Entry& kd::ReadReport::add(eTextLoss loss, const char* at,
-                                          std::int32_t position) const {
-  KESTextReport::Entry& e = kesbase_text::TextReportAccess::add(
-      *report, loss, item, static_cast<std::size_t>(at - line), position);
-  std::vector<const ReadReport*> lines;  // innermost first
-  for (const ReadReport* r = outer; r != nullptr; r = r->outer) {
-    if (r->key != nullptr) lines.push_back(r);
+void kd::WriteRecorder::doubleWritten(const char* text, std::size_t size, double x) {
+  if (readsBackAs(text, size, x)) return;
+  char exact[32];
+  const auto exactEnd = std::to_chars(exact, exact + sizeof exact, x).ptr;
+  add(eLossDoubleRounded, TStr(text, size)).detail =
+      TStr(exact, static_cast<std::size_t>(exactEnd - exact));
+}
+
+void kd::WriteRecorder::stringWritten(const TStr& text) {
+  if (const void* zero = std::memchr(text.toUtf8(), 0, text.byteLength())) {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(zero) - text.toUtf8());
+    add(eLossZeroByte, text).detail =
+        TStr("cut at byte %1 of the string").arg(static_cast<std::int32_t>(at));
   }
-  for (auto r = lines.rbegin(); r != lines.rend(); ++r)
-    e.path.append(TStr((*r)->key, (*r)->keyBytes));
-  if (key != nullptr) e.key = TStr(key, keyBytes);
+}
+
+void kd::WriteRecorder::noKindValue(eValueType kind) {
+  add(eLossNoKindValue, letterText(kind)).detail = noKindName(kind);
+}
+
+void kd::WriteRecorder::nullDictionary() { add(eLossNullDictionary, letterText(eValueDictionary)); }
+
+void kd::WriteRecorder::refused(WriteRefusal why) {
+  if (why == WriteRefusal::kNone) return;
+  add(why == WriteRefusal::kCycle ? eLossCycle : eLossNestingCut, letterText(eValueNull));
+}
+
+void kd::WriteRecorder::keyNotCarried(const TStr& notCarried) {
+  add(eLossDottedKey, notCarried).detail =
+      notCarried.byteLength() == 0 ? TStr("the empty key") : TStr("a flat dotted key");
+}
+
+void kd::WriteRecorder::keyNotCarriedIfStored(const KESDictionary& d, const TStr& asked) {
+  if (KESDictionaryAccess::findExact(d, asked.toUtf8(), asked.byteLength(), true) != nullptr) {
+    keyNotCarried(asked);
+  }
+}
+
+void kd::WriteRecorder::unwritableKey(const TStr& unwritable) {
+  add(eLossUnwritableKey, unwritable);
+}
+
+KESTextReport::Entry& kd::ReadRecorder::add(eTextLoss loss, const char* at) const {
+  KESTextReport::Entry& e = LinePlace::add(loss, static_cast<std::size_t>(at - line));
   e.excerpt = kesbase_text::excerpt(itemBytes, itemByteCount);
   return e;
 }
 
-template <bool kReport>
-void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
-                        const WriteReport* report) {
+namespace {
+
+/// Why the cutter refused an item, as an entry's detail.
+const char* refusalText(kd::ItemRefusal why) {
+  switch (why) {
+    case kd::ItemRefusal::kNoEquals:
+      return "no \"=\"";
+    case kd::ItemRefusal::kNoValueText:
+      return "no value text after \"=\"";
+    default:
+      return "more than one \"=\"";
+  }
+}
+
+/// The old value's item, for the entry of a key given again: a nested dictionary is named, not
+/// written (writing it could report, which the plain call does not).
+TStr replacedItem(const char* key, std::size_t keyBytes, const KESValue& old) {
+  TStr item(key, keyBytes);
+  item += '=';
+  if (old.type() == eValueDictionary) {
+    const KESDictionary* nested = old.asDictionary();
+    item += TStr("i… (a dictionary of %1 entries)").arg(nested != nullptr ? nested->count() : 0);
+  } else {
+    kesbase_text::TextWriter out(item);
+    kd::NoWriteReport none;
+    kd::writeValueText(out, old, none);
+    out.finish();
+  }
+  return kesbase_text::excerpt(item.toUtf8(), item.byteLength());
+}
+
+}  // namespace
+
+void kd::ReadRecorder::refused(ItemRefusal why) {
+  if (why == ItemRefusal::kEmpty) {
+    add(eLossEmptyItem, itemBytes);
+  } else if (why != ItemRefusal::kNone) {
+    add(eLossItemSkipped, itemBytes).detail = refusalText(why);
+  }
+}
+
+void kd::ReadRecorder::emptyValueText(const char* at) {
+  add(eLossUnknownKind, at).detail = TStr("an empty value text");
+}
+
+void kd::ReadRecorder::keyRepeated(const KESValue& old) {
+  add(eLossKeyRepeated, itemBytes).detail = replacedItem(key, keyBytes, old);
+}
+
+void kd::ReadRecorder::beforeStore(const KESDictionary& d, const TStr& stored) {
+  const char* bytes = stored.toUtf8();
+  const std::size_t n = stored.byteLength();
+  const KESValue* old = nullptr;
+  bool flat = false;
+  if (!kd::hasDot(bytes, n)) {
+    old = KESDictionaryAccess::findExact(d, bytes, n, false);
+  } else {
+    const kd::KeyPlace place = KESDictionaryAccess::locate(d, stored, false);
+    if (place.holder != nullptr) {
+      old = place.value;
+    } else {
+      flat = true;
+      old = KESDictionaryAccess::findExact(d, bytes, n, false);
+    }
+  }
+  if (old != nullptr) keyRepeated(*old);
+  if (flat) add(eLossFlatKeyStored, itemBytes);
+}
+
+void kd::ReadRecorder::keepExcerpt() noexcept {
+  if (itemBytes == kept) return;
+  itemByteCount = std::min(itemByteCount, sizeof kept);
+  std::memcpy(kept, itemBytes, itemByteCount);
+  itemBytes = kept;
+}
+
+void kd::ReadRecorder::escapesLost(const char* escaped, bool keptPayload) {
+  if (keptPayload && losses.zeroByte != kesbase_text::EscapeLosses::kNone) {
+    add(eLossZeroByte, escaped + losses.zeroByte);
+  }
+  if (losses.badEscape != kesbase_text::EscapeLosses::kNone) {
+    add(eLossBadEscape, escaped + losses.badEscape);
+  }
+  losses = kesbase_text::EscapeLosses();
+}
+
+void kd::ReadRecorder::flagRead(const char* valueText, const char* payload,
+                                std::size_t payloadBytes) {
+  const auto is = [&](const char* word, std::size_t n) {
+    return payloadBytes == n && std::memcmp(payload, word, n) == 0;
+  };
+  if (!is("true", 4) && !is("false", 5)) add(eLossBadPayload, valueText).detail = TStr("false");
+}
+
+void kd::ReadRecorder::longRead(const char* valueText, std::int32_t n) {
+  if (!parsed) add(eLossBadPayload, valueText).detail = TStr::number(n, 10);
+  parsed = true;
+}
+
+void kd::ReadRecorder::doubleRead(const char* valueText, double x) {
+  if (!parsed) add(eLossBadPayload, valueText).detail = TStr::number(x, 'g', 6);
+  parsed = true;
+}
+
+void kd::ReadRecorder::unreadable(const char* valueText) {
+  const char first = valueText[0];
+  if (first == kd::kindLetter(eValueNull) || first == kd::kindLetter(eValueEmpty) ||
+      first == kd::kindLetter(eValuePointer)) {
+    add(eLossNoKindValue, valueText).detail =
+        noKindName(static_cast<eValueType>(first - kd::kindLetter(eValueNull)));
+  } else {
+    add(eLossUnknownKind, valueText);
+  }
+}
+
+void kd::ReadRecorder::nestingCut(const char* valueText) { add(eLossNestingCut, valueText); }
+
+// ---- the writer ---------------------------------------------------------------------------
+
+template <class Report>
+void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value, Report& report) {
   const eValueType kind = value.type();
   switch (kind) {
     case eValueBool: {
@@ -106,12 +266,7 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
       const auto end =
           std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6).ptr;
       const auto size = static_cast<std::size_t>(end - text);
-      if (kReport && !readsBackAs(text, size, x)) {
-        char exact[32];
-        const auto exactEnd = std::to_chars(exact, exact + sizeof exact, x).ptr;
-        report->add(eLossDoubleRounded, TStr(text, size)).detail =
-            TStr(exact, static_cast<std::size_t>(exactEnd - exact));
-      }
+      report.doubleWritten(text, size, x);
       out.put(kindLetter(kind));
       out.putEscaped(text, size);
       return;
@@ -119,50 +274,33 @@ void kd::writeValueText(kesbase_text::TextWriter& out, const KESValue& value,
     case eValueString:
     case eValueStringList: {
       const TStr& text = KESValueAccess::text(value);
-      if (kReport && kind == eValueString) {
-        if (const void* zero = std::memchr(text.toUtf8(), 0, text.byteLength())) {
-          const auto at = static_cast<std::size_t>(static_cast<const char*>(zero) - text.toUtf8());
-          report->add(eLossZeroByte, text).detail =
-              TStr("cut at byte %1 of the string").arg(static_cast<std::int32_t>(at));
-        }
-      }
+      if (kind == eValueString) report.stringWritten(text);
       out.put(kindLetter(kind));
       out.putEscaped(text.toUtf8(), text.byteLength());
       return;
     }
     case eValueDictionary: {
       const KESDictionary* d = value.asDictionary();
-      if (d != nullptr && !kd::mayWriteDictionary(d, report)) {
+      if (d == nullptr) {
+        report.nullDictionary();
+        out.put(kindLetter(kind));
+        return;
+      }
+      if (const WriteRefusal why = kd::mayWriteDictionary(d); why != WriteRefusal::kNone) {
+        report.refused(why);
         out.put(kindLetter(eValueNull));  // read back as a null value, with a report
         return;
       }
-      if (kReport && d == nullptr) {
-        report->add(eLossNullDictionary, letterText(kind));
-      }
       out.put(kindLetter(kind));
-      if (d != nullptr) {
-        const TStr line = kReport ? kd::writeLine<true>(*d, report->report, report) : d->marshal();
-        out.putEscaped(line.toUtf8(), line.byteLength());
-      }
+      const TStr line = kd::writeLine(*d, report.nested());
+      out.putEscaped(line.toUtf8(), line.byteLength());
       return;
     }
     default:  // null, empty and pointer values carry no payload
-      if (kReport) {
-        report->add(eLossNoKindValue, letterText(kind)).detail = noKindName(kind);
-      }
+      report.noKindValue(kind);
       out.put(kindLetter(kind));
       return;
   }
-}
-
-void kd::appendValueText(TStr& out, const KESValue& value, const WriteReport* report) {
-  kesbase_text::TextWriter writer(out);
-  if (report != nullptr) {
-    writeValueText<true>(writer, value, report);
-  } else {
-    writeValueText<false>(writer, value);
-  }
-  writer.finish();
 }
 
 namespace {
@@ -222,34 +360,28 @@ Payload decodePayload(const char* escaped, std::size_t escapedBytes, bool kept, 
 /// is null. `letter` is 0 for a value text the value does not keep (no readable kind, or nested
 /// too deep); `valueText` is the whole value text, for the reports. Numbers are read from the
 /// payload's bytes by the rules of TStr::toLong and TStr::toDouble, with no string made.
-template <bool kReport>
+template <class Report>
 void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, const char* valueText,
-               std::size_t valueTextBytes, const kd::ReadReport* report) {
+               std::size_t valueTextBytes, Report& report) {
   switch (letter) {
     case kd::kindLetter(eValueBool): {
-      const bool yes = payload.size == 4 && std::memcmp(payload.text, "true", 4) == 0;
-      KESValueAccess::adoptFlag(result, yes);
-      if (kReport && !yes && !(payload.size == 5 && std::memcmp(payload.text, "false", 5) == 0)) {
-        report->add(eLossBadPayload, valueText).detail = TStr("false");
-      }
+      KESValueAccess::adoptFlag(result,
+                                payload.size == 4 && std::memcmp(payload.text, "true", 4) == 0);
+      report.flagRead(valueText, payload.text, payload.size);
       break;
     }
     case kd::kindLetter(eValueLong): {
-      bool ok = false;
       const std::int32_t n = wexautil::internal::textToLong(
-          payload.text, payload.text + payload.size, 10, kReport ? &ok : nullptr);
+          payload.text, payload.text + payload.size, 10, report.verdict());
       KESValueAccess::adoptInteger(result, n);
-      if (kReport && !ok) report->add(eLossBadPayload, valueText).detail = TStr::number(n, 10);
+      report.longRead(valueText, n);
       break;
     }
     case kd::kindLetter(eValueDouble): {
-      bool ok = false;
       const double x = wexautil::internal::textToDouble(payload.text, payload.text + payload.size,
-                                                        kReport ? &ok : nullptr);
+                                                        report.verdict());
       KESValueAccess::adoptReal(result, x);
-      if (kReport && !ok) {
-        report->add(eLossBadPayload, valueText).detail = TStr::number(x, 'g', 6);
-      }
+      report.doubleRead(valueText, x);
       break;
     }
     case kd::kindLetter(eValueString):
@@ -260,9 +392,9 @@ void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, co
       break;
     case kd::kindLetter(eValueDictionary):
       // The value takes over the new dictionary's only reference.
-      KESValueAccess::adoptDictionary(
-          result, kd::readLine<kReport>(payload.text, payload.size, payload.writable,
-                                        kReport ? report->report : nullptr, report));
+      KESValueAccess::adoptDictionary(result,
+                                      kd::readLine(payload.text, payload.size, payload.writable,
+                                                   report.nestedLine(payload.text)));
       break;
     default: {
       const TStr whole(valueText, valueTextBytes);
@@ -271,19 +403,10 @@ void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, co
             TStr("Dictionary value nested deeper than %1 levels read as a null "
                  "value: %2")
                 .arg(TStr::number(static_cast<std::int32_t>(kd::kMaxNesting), 10), whole));
-        if (kReport) report->add(eLossNestingCut, valueText);
+        report.nestingCut(valueText);
       } else {
         KESBase::logError(TStr("could not unmarshal data value %1").arg(whole));
-        if (kReport) {
-          const char first = valueText[0];
-          if (first == kd::kindLetter(eValueNull) || first == kd::kindLetter(eValueEmpty) ||
-              first == kd::kindLetter(eValuePointer)) {
-            report->add(eLossNoKindValue, valueText).detail =
-                noKindName(static_cast<eValueType>(first - kd::kindLetter(eValueNull)));
-          } else {
-            report->add(eLossUnknownKind, valueText);
-          }
-        }
+        report.unreadable(valueText);
       }
       break;
     }
@@ -292,17 +415,9 @@ void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, co
 
 }  // namespace
 
-template <bool kReport>
-KESValue kd::readValueText(const char* bytes, std::size_t byteCount, bool writable,
-                           const ReadReport* report) {
-  KESValue result;
-  readValueInto<kReport>(result, bytes, byteCount, writable, report);
-  return result;
-}
-
-template <bool kReport>
+template <class Report>
 void kd::readValueInto(KESValue& result, const char* bytes, std::size_t byteCount, bool writable,
-                       const ReadReport* report) {
+                       Report& report) {
   if (byteCount == 0) return;
   const std::size_t letterBytes = wexautil::internal::charSize(bytes, bytes + byteCount);
   const char* escaped = bytes + letterBytes;
@@ -316,69 +431,51 @@ void kd::readValueInto(KESValue& result, const char* bytes, std::size_t byteCoun
                         letter == kindLetter(eValueDictionary) ||
                         letter == kindLetter(eValueStringList);
   const bool kept = readable && !tooDeep;
-  bool decodeOver = writable;
-  if (kReport && (letter == kindLetter(eValueLong) || letter == kindLetter(eValueDouble) ||
-                  letter == kindLetter(eValueBool))) {
-    decodeOver =
-        false;  // a payload that may yet be reported keeps the item's bytes for its excerpt
-  }
-  // Decoding over the item loses its bytes: its excerpt is kept first (a long payload only).
-  char itemCopy[KESTextReport::kExcerptBytes + 4];
-  ReadReport shown{};
-  if (kReport && kept && decodeOver && escapedBytes > kLocalPayload) {
-    shown = *report;
-    shown.itemByteCount = std::min(report->itemByteCount, sizeof itemCopy);
-    std::memcpy(itemCopy, report->itemBytes, shown.itemByteCount);
-    shown.itemBytes = itemCopy;
-    report = &shown;
-  }
-  kesbase_text::EscapeLosses losses;
+  // Decoding over the item loses its bytes: a report keeps its excerpt first.
+  if (kept && writable && escapedBytes > kLocalPayload) report.keepExcerpt();
   char local[kLocalPayload];
   Payload payload =
-      decodePayload(escaped, escapedBytes, kept, decodeOver, local, kReport ? &losses : nullptr);
+      decodePayload(escaped, escapedBytes, kept, writable, local, report.escapeLosses());
   // A payload decoded into a string of its own may lie inside that string (a short text is held
   // in the object), which was moved on the way out: its bytes are taken where it now is.
   if (!payload.owned.isNull()) payload.text = payload.owned.toUtf8();
-  if (kReport) {
-    if (kept && losses.zeroByte != kesbase_text::EscapeLosses::kNone) {
-      report->add(eLossZeroByte, escaped + losses.zeroByte);
-    }
-    if (losses.badEscape != kesbase_text::EscapeLosses::kNone) {
-      report->add(eLossBadEscape, escaped + losses.badEscape);
-    }
-  }
-  valueInto<kReport>(result, kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
+  report.escapesLost(escaped, kept);
+  valueInto(result, kept ? letter : '\0', tooDeep, payload, bytes, byteCount, report);
 }
 
 TStr KESValue::marshal() const {
   TStr out;
-  kd::appendValueText(out, *this);
+  kesbase_text::TextWriter writer(out);
+  kd::NoWriteReport none;
+  kd::writeValueText(writer, *this, none);
+  writer.finish();
   return out;
 }
 
 TStr KESValue::marshal(KESTextReport& report) const {
-  const kd::WriteReport here{&report, nullptr, nullptr, 0, 0};
   TStr out;
-  kd::appendValueText(out, *this, &here);
+  kesbase_text::TextWriter writer(out);
+  kd::WriteRecorder here(report);
+  kd::writeValueText(writer, *this, here);
+  writer.finish();
   return out;
 }
 
 KESValue KESValue::unmarshal(const TStr& text) {
-  return kd::readValueText(text.toUtf8(), text.byteLength());
+  KESValue result;
+  kd::NoReadReport none;
+  kd::readValueInto(result, text.toUtf8(), text.byteLength(), false, none);
+  return result;
 }
 
 KESValue KESValue::unmarshal(const TStr& text, KESTextReport& report) {
-  const kd::ReadReport here{&report,       nullptr,           text.toUtf8(), 0,
-                            text.toUtf8(), text.byteLength(), nullptr,       0};
-  return kd::readValueText<true>(text.toUtf8(), text.byteLength(), false, &here);
+  KESValue result;
+  kd::ReadRecorder here(report, text.toUtf8(), text.byteLength());
+  kd::readValueInto(result, text.toUtf8(), text.byteLength(), false, here);
+  return result;
 }
 
-template void kd::writeValueText<false>(kesbase_text::TextWriter&, const KESValue&,
-                                        const WriteReport*);
-template void kd::writeValueText<true>(kesbase_text::TextWriter&, const KESValue&,
-                                       const WriteReport*);
-template KESValue kd::readValueText<false>(const char*, std::size_t, bool, const ReadReport*);
-template KESValue kd::readValueText<true>(const char*, std::size_t, bool, const ReadReport*);
-template void kd::readValueInto<false>(KESValue&, const char*, std::size_t, bool,
-                                       const ReadReport*);
-template void kd::readValueInto<true>(KESValue&, const char*, std::size_t, bool, const ReadReport*);
+template void kd::writeValueText(kesbase_text::TextWriter&, const KESValue&, NoWriteReport&);
+template void kd::writeValueText(kesbase_text::TextWriter&, const KESValue&, WriteRecorder&);
+template void kd::readValueInto(KESValue&, const char*, std::size_t, bool, NoReadReport&);
+template void kd::readValueInto(KESValue&, const char*, std::size_t, bool, ReadRecorder&);

@@ -60,9 +60,13 @@ inline bool decodesToItself(const char* bytes, std::size_t byteCount) noexcept {
   }
   return true;
 }
-/// The first bad escape of `byteCount` escaped bytes, reported as unmarshalString reports it:
-/// returns the number of bytes before its mark (`byteCount` when there is none). Decoding that
-/// prefix gives what unmarshalString gives, without a report.
+/// What unmarshalString of `byteCount` escaped bytes loses, found without decoding them: the
+/// first bad escape, and the first zero byte before it. The one scanner of the escape rule: the
+/// decoders' check of a long field and the reports of every reader use it.
+EscapeLosses scanEscapes(const char* bytes, std::size_t byteCount);
+/// The first bad escape of `byteCount` escaped bytes (scanEscapes), reported as unmarshalString
+/// reports it: returns the number of bytes before its mark (`byteCount` when there is none).
+/// Decoding that prefix gives what unmarshalString gives, without a report.
 std::size_t checkEscapes(const char* bytes, std::size_t byteCount);
 /// Decodes `byteCount` escaped bytes that hold no bad escape (a prefix checkEscapes allowed)
 /// over themselves: the decoded text starts at `bytes`. Returns its size and tells whether it is

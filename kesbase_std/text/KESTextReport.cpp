@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The report's entries live in a private block made with the first entry, so a call that loses
-// nothing allocates nothing for its report. The scan for an escaped field's losses is here too:
-// it is what the report overloads of every reader share.
+// nothing allocates nothing for its report.
 #include "kesbase_std/text/KESTextReport.h"
 
 #include <cstring>
@@ -60,48 +59,81 @@ void KESTextReport::clear() noexcept {
 
 namespace {
 
-const char* whatIsLost(eTextLoss loss) {
-  switch (loss) {
-    case eLossItemSkipped:
-      return "item skipped";
-    case eLossEmptyItem:
-      return "empty item skipped";
-    case eLossUnknownKind:
-      return "no kind has this letter; read as a null value";
-    case eLossNoKindValue:
-      return "a line keeps no kind for it";
-    case eLossBadEscape:
-      return "bad escape; the text is cut before it";
-    case eLossZeroByte:
-      return "a zero byte ends the text";
-    case eLossBadPayload:
-      return "the payload does not parse";
-    case eLossKeyRepeated:
-      return "key given again, replacing";
-    case eLossNestingCut:
-      return "dictionary nested deeper than 128 levels; a null value instead";
-    case eLossNotListText:
-      return "not a list text; read as a list of one element holding it";
-    case eLossDoubleRounded:
-      return "six significant digits do not give the double back";
-    case eLossUnwritableKey:
-      return "a key holding \",\", \"=\" or a zero byte is written as an empty item";
-    case eLossDottedKey:
-      return "a flat dotted key (or the empty key), which getters cannot reach; not carried";
-    case eLossCycle:
-      return "a dictionary that holds itself; written as a null value";
-    case eLossNullDictionary:
-      return "a dictionary value holding no dictionary; read back as an empty dictionary";
-    case eLossFlatKeyStored:
-      return "the key path does not resolve; stored under the flat dotted key, which getters "
-             "cannot reach";
-  }
-  return "loss";
-}
-
 void appendBytes(std::string& out, const TStr& s) { out.append(s.toUtf8(), s.byteLength()); }
 
 }  // namespace
+
+// The one table of what each kind of entry tells: describe() ends with it and kesdict prints it.
+// A text names the direction only where the kind has one: losses that both reading and writing
+// report are told as what the line carries.
+TStr KESTextReport::whatIsLost(const Entry& entry) {
+  const std::string detail(entry.detail.toUtf8(), entry.detail.byteLength());
+  const bool hasDetail = !detail.empty();
+  std::string out;
+  switch (entry.loss) {
+    case eLossItemSkipped:
+      out = "skipped, not of the form key=value-text";
+      if (hasDetail) out += " (" + detail + ")";
+      break;
+    case eLossEmptyItem:
+      out = "empty item skipped";
+      break;
+    case eLossUnknownKind:
+      out =
+          (hasDetail ? detail : std::string("no kind has this letter")) + "; read as a null value";
+      break;
+    case eLossNoKindValue:
+      out = (hasDetail ? detail + ": " : std::string()) +
+            "a line keeps no kind for it; read as a null value";
+      break;
+    case eLossBadEscape:
+      out = "bad escape; the text is cut before it";
+      break;
+    case eLossZeroByte:
+      out = hasDetail ? "a zero byte ends the text: " + detail : "a zero byte ends the text here";
+      break;
+    case eLossBadPayload:
+      out = "the payload does not parse";
+      if (hasDetail) out += "; " + detail + " given instead";
+      break;
+    case eLossKeyRepeated:
+      out = "key given again";
+      if (hasDetail) out += "; it replaces \"" + detail + "\"";
+      break;
+    case eLossNestingCut:
+      out = "dictionary nested deeper than 128 levels; a null value instead";
+      break;
+    case eLossNotListText:
+      out = "not a list text; read as a list of one element holding it";
+      break;
+    case eLossDoubleRounded:
+      if (hasDetail) {
+        out = detail + " is written with six significant digits as ";
+        appendBytes(out, entry.excerpt);
+      } else {
+        out = "six significant digits do not give the double back";
+      }
+      break;
+    case eLossUnwritableKey:
+      out = "a key holding \",\", \"=\" or a zero byte cannot be written; left out";
+      break;
+    case eLossDottedKey:
+      out = (hasDetail ? detail : std::string("a flat dotted key")) +
+            ", which a path cannot reach; left out";
+      break;
+    case eLossCycle:
+      out = "a dictionary that holds itself; written as a null value";
+      break;
+    case eLossNullDictionary:
+      out = "a dictionary value holding no dictionary; written as an empty dictionary";
+      break;
+    case eLossFlatKeyStored:
+      out = "the key path does not resolve; stored under the flat key, which a path cannot reach";
+      break;
+  }
+  if (out.empty()) out = "loss of an unknown kind (" + std::to_string(entry.loss) + ")";
+  return TStr(out.data(), out.size());
+}
 
 TStr KESTextReport::describe(std::int32_t index) const {
   if (index < 0 || index >= count()) return TStr();
@@ -129,17 +161,7 @@ TStr KESTextReport::describe(std::int32_t index) const {
     out += "\")";
   }
   out += ": ";
-  if (e.loss == eLossNoKindValue && !e.detail.isEmpty()) {
-    appendBytes(out, e.detail);
-    out += ": ";
-    out += whatIsLost(e.loss);
-  } else {
-    out += whatIsLost(e.loss);
-    if (!e.detail.isEmpty()) {
-      out += e.loss == eLossKeyRepeated ? " " : ": ";
-      appendBytes(out, e.detail);
-    }
-  }
+  appendBytes(out, whatIsLost(e));
   return TStr(out.data(), out.size());
 }
 
@@ -168,37 +190,6 @@ TStr kesbase_text::excerpt(const char* bytes, std::size_t byteCount) {
     kept += size;
   }
   return TStr(bytes, kept);
-}
-
-kesbase_text::EscapeLosses kesbase_text::findEscapeLosses(const char* bytes,
-                                                          std::size_t byteCount) {
-  EscapeLosses found;
-  const auto hex = [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  };
-  // The decoder stops at the first bad escape, so a zero byte counts only before it.
-  std::size_t i = 0;
-  while (i < byteCount) {
-    const void* hit = std::memchr(bytes + i, '!', byteCount - i);
-    const std::size_t mark = hit == nullptr
-                                 ? byteCount
-                                 : static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
-    if (found.zeroByte == EscapeLosses::kNone) {
-      if (const void* zero = std::memchr(bytes + i, 0, mark - i)) {
-        found.zeroByte = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
-      }
-    }
-    if (mark == byteCount) break;
-    const std::size_t digits = byteCount - mark - 1 >= 2 ? 2 : byteCount - mark - 1;
-    if (digits == 0 || !hex(bytes[mark + 1]) || (digits == 2 && !hex(bytes[mark + 2]))) {
-      found.badEscape = mark;
-      break;
-    }
-    const bool zero = bytes[mark + 1] == '0' && (digits == 1 || bytes[mark + 2] == '0');
-    if (zero && found.zeroByte == EscapeLosses::kNone) found.zeroByte = mark;
-    i = mark + 1 + digits;
-  }
-  return found;
 }
 
 void kesbase_text::addEscapeLosses(KESTextReport& report, const EscapeLosses& losses,

@@ -58,7 +58,8 @@ enum eTextLoss : std::int32_t {
   eLossDottedKey = 12,
   /// Write: a dictionary that holds itself (an ancestor met again), written as a null value.
   eLossCycle = 13,
-  /// Write: a dictionary value that holds no dictionary, read back as an empty dictionary.
+  /// Write: a dictionary value that holds no dictionary, written as an empty dictionary (the
+  /// letter alone), which reads back as one.
   eLossNullDictionary = 14,
   /// Read: a key path that does not resolve ("a.b" where "a" holds no dictionary), stored under
   /// the flat dotted key, which getters read as a path and cannot reach.
@@ -131,8 +132,13 @@ class KESBASE_API KESTextReport {
   /// One line of English for the entry at `index`: where (item, byte offset, the path to a
   /// nested line, the empty key in it shown as "") and what was lost, with the excerpt. An
   /// index outside gives a null TStr.
-  ///   "item 2 at byte 5 (\"a=b=c\"): item skipped: more than one \"=\""
+  ///   "item 2 at byte 5 (\"a=b=c\"): skipped, not of the form key=value-text (more than one
+  ///   \"=\")"
   TStr describe(std::int32_t index) const;
+  /// What `entry` tells was lost, in English, its detail woven in and without where: the text
+  /// describe() ends with, for a caller that says where in its own terms (kesdict does).
+  ///   "the payload does not parse; 0 given instead"
+  static TStr whatIsLost(const Entry& entry);
 
  private:
   friend struct kesbase_text::TextReportAccess;

@@ -69,7 +69,9 @@ inline char* escapeScalar(char* p, const unsigned char* in, std::size_t n) {
   return p;
 }
 
-// Value of each byte as a hexadecimal digit, or -1.
+// Value of each byte as a hexadecimal digit, or -1: the only characters an escape may hold (no
+// sign, no blank, unlike a general number reader). The one spelling of the escape's digits: the
+// decoders and the scanner of losses all read it.
 struct HexTable {
   signed char value[256] = {};
   constexpr HexTable() {
@@ -289,29 +291,12 @@ std::size_t plainBytesOfWord(std::uint64_t word) {
   return stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops)) / 8;
 }
 
-// Value of a hexadecimal digit, or -1: the only characters an escape may hold (no sign, no
-// blank, unlike a general number reader).
-constexpr int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The report of a bad escape whose mark is at `at` in the `n` escaped bytes: the whole text
 // and the digit text (the two bytes after the mark, or as many as there are).
 void reportBadEscape(const char* bytes, std::size_t n, std::size_t at) {
   const std::size_t digitCount = n - at - 1 >= 2 ? 2 : n - at - 1;
   KESBase::logError(TStr("Could not decode escape in string: %1 (%2)")
                         .arg(TStr(bytes, n), TStr(bytes + at + 1, digitCount)));
-}
-
-// Whether the escape whose mark is at `at` decodes: one or two hexadecimal digits follow (one
-// only at the very end).
-bool goodEscape(const unsigned char* in, std::size_t n, std::size_t at) {
-  const std::size_t digitCount = n - at - 1 >= 2 ? 2 : n - at - 1;
-  return digitCount >= 1 && hexValue(in[at + 1]) >= 0 &&
-         (digitCount == 1 || hexValue(in[at + 2]) >= 0);
 }
 
 }  // namespace
@@ -530,19 +515,40 @@ std::size_t kesbase_text::unescapeInto(char* out, const char* bytes, std::size_t
   return static_cast<std::size_t>(out - start);
 }
 
-std::size_t kesbase_text::checkEscapes(const char* bytes, std::size_t n) {
+kesbase_text::EscapeLosses kesbase_text::scanEscapes(const char* bytes, std::size_t n) {
   auto* in = reinterpret_cast<const unsigned char*>(bytes);
+  EscapeLosses found;
+  // Decoding stops at the first bad escape, so a zero byte counts only before it.
   std::size_t i = 0;
-  while (const void* mark = std::memchr(in + i, '!', n - i)) {
-    i = static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - in);
-    if (!goodEscape(in, n, i)) {
-      reportBadEscape(bytes, n, i);
-      return i;
+  while (i < n) {
+    const void* hit = std::memchr(in + i, '!', n - i);
+    const std::size_t mark =
+        hit == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - in);
+    if (found.zeroByte == EscapeLosses::kNone) {
+      if (const void* zero = std::memchr(in + i, 0, mark - i)) {
+        found.zeroByte = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - in);
+      }
     }
-    i += 3;  // at the very end, past it: the loop then looks at nothing
-    if (i >= n) break;
+    if (mark == n) break;
+    // One or two hexadecimal digits follow the mark (one only at the very end).
+    const std::size_t digitCount = n - mark - 1 >= 2 ? 2 : n - mark - 1;
+    const int hi = digitCount >= 1 ? kHex.value[in[mark + 1]] : -1;
+    const int lo = digitCount == 2 ? kHex.value[in[mark + 2]] : 0;
+    if (hi < 0 || lo < 0) {
+      found.badEscape = mark;
+      break;
+    }
+    if (hi == 0 && lo == 0 && found.zeroByte == EscapeLosses::kNone) found.zeroByte = mark;
+    i = mark + 1 + digitCount;
   }
-  return n;
+  return found;
+}
+
+std::size_t kesbase_text::checkEscapes(const char* bytes, std::size_t n) {
+  const std::size_t bad = scanEscapes(bytes, n).badEscape;
+  if (bad == EscapeLosses::kNone) return n;
+  reportBadEscape(bytes, n, bad);
+  return bad;
 }
 
 std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* ascii,
@@ -560,10 +566,10 @@ std::size_t kesbase_text::unescapeInPlace(char* bytes, std::size_t n, bool* asci
     if (c != '!') {
       ++i;
     } else if (n - i - 1 >= 2) {
-      c = static_cast<unsigned char>(hexValue(in[i + 1]) << 4 | hexValue(in[i + 2]));
+      c = static_cast<unsigned char>(kHex.value[in[i + 1]] << 4 | kHex.value[in[i + 2]]);
       i += 3;
     } else {
-      c = static_cast<unsigned char>(hexValue(in[i + 1]));
+      c = static_cast<unsigned char>(kHex.value[in[i + 1]]);
       i = n;
     }
     if (c == 0) {  // a decoded zero byte ends the text

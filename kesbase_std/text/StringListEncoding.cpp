@@ -65,8 +65,7 @@ TList<TStr> unmarshalStringList(const TStr& s, KESTextReport& report) {
     std::uint32_t start = bodyStart;
     for (std::uint32_t i = bodyStart; i <= n; ++i) {
       if (i != n && bytes[i] != ',') continue;
-      const kesbase_text::EscapeLosses losses =
-          kesbase_text::findEscapeLosses(bytes + start, i - start);
+      const kesbase_text::EscapeLosses losses = kesbase_text::scanEscapes(bytes + start, i - start);
       if (losses.badEscape != losses.zeroByte) {
         kesbase_text::addEscapeLosses(report, losses, start,
                                       kesbase_text::excerpt(bytes + start, i - start));

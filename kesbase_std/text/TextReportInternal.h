@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// How the readers and writers fill a KESTextReport: entries are added through one door, and the
-// losses an escaped field holds (a bad escape, a zero byte) are found by a scan of its own, so
-// the decoding loops stay as they are for the plain calls. The text layer's interface to the
-// dictionary layer above it; not installed.
+// How the readers and writers fill a KESTextReport: entries are added through one door; the
+// losses an escaped field holds (a bad escape, a zero byte) are found by the escape rule's one
+// scanner (EscapeInternal.h). The text layer's interface to the dictionary layer above it; not
+// installed.
 #ifndef KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
 #define KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
 
@@ -23,9 +23,6 @@ struct TextReportAccess {
 
 /// At most KESTextReport::kExcerptBytes of the `byteCount` bytes, cut at a character boundary.
 TStr excerpt(const char* bytes, std::size_t byteCount);
-
-/// Finds what unmarshalString of the field loses, without decoding it.
-EscapeLosses findEscapeLosses(const char* bytes, std::size_t byteCount);
 
 /// Adds the entries of `losses`, found in a field `fieldOffset` bytes into a text that is no
 /// line (an escaped string, a list text), to `report`: item 0, the excerpt `excerptText`.

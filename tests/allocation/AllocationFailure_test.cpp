@@ -25,6 +25,7 @@
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslatorCache.h"
+#include "kesbase_std/text/KESTextReport.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "kesbase_std/text/StringListEncoding.h"
@@ -182,6 +183,56 @@ TEST(AllocationFailure, ReadingAndWritingLines) {
       }
     }
   });
+}
+
+// A report adds and never changes a result, also when recording fails: a key given again is
+// recorded before its entry moves, so a failed unmarshalItem with a report leaves the order and
+// the values as they were, as the plain call does.
+TEST(AllocationFailure, ReportsChangeNoResult) {
+  SKIP_UNLESS_FAILING();
+  const auto keysOf = [](const KESDictionary& d) {
+    std::string out;
+    for (const TStr& k : d.keys()) out += std::string(k) + ";";
+    return out;
+  };
+  for (const bool withReport : {false, true}) {
+    SCOPED_TRACE(withReport ? "with a report" : "plain");
+    everyFailure("unmarshalItem of a key given again", [&](const auto& run) {
+      KESDictionary d;
+      d.set("a", 1);
+      d.set("k", kLong);
+      d.set("b", 2);
+      KESTextReport report;
+      const bool threw = run([&] {
+        if (withReport) {
+          d.unmarshalItem("k=d7", report);
+        } else {
+          d.unmarshalItem("k=d7");
+        }
+      });
+      if (threw) {
+        EXPECT_EQ(keysOf(d), "a;k;b;");
+        EXPECT_EQ(std::string(d.getString("k")), kLong);
+      } else {
+        EXPECT_EQ(keysOf(d), "a;b;k;");
+        EXPECT_EQ(d.getLong("k"), 7);
+        EXPECT_EQ(report.count(), withReport ? 1 : 0);
+      }
+    });
+    const TStr line("a=d1,k=h" + std::string(kLong) + ",b=d2,k=d7");
+    everyFailure("unmarshal of a key given again", [&](const auto& run) {
+      KESTextReport report;
+      KESDictionary* read = nullptr;
+      if (!run([&] {
+            read = withReport ? KESDictionary::unmarshal(line, report)
+                              : KESDictionary::unmarshal(line);
+          })) {
+        EXPECT_EQ(keysOf(*read), "a;b;k;");
+        EXPECT_EQ(read->getLong("k"), 7);
+        read->release();
+      }
+    });
+  }
 }
 
 TEST(AllocationFailure, ChangingDictionaries) {

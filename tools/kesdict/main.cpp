@@ -349,47 +349,15 @@ struct OwnValue : KESDictionary {
   }
 };
 
-/// The text of an entry's loss, in kesdict's words.
+/// What an entry tells was lost: the library's own text. The one detail that quotes the input
+/// (the item a key given again replaces) is made safe for a terminal first.
 std::string lossText(const KESTextReport::Entry& e) {
-  const std::string detail = toStdText(e.detail);
-  switch (e.loss) {
-    case eLossItemSkipped:
-      return "skipped, not of the form key=value-text (" + detail + ")";
-    case eLossEmptyItem:
-      return "empty item skipped";
-    case eLossUnknownKind:
-      return (detail.empty() ? std::string("no kind has this letter") : detail) +
-             "; read as a null value";
-    case eLossNoKindValue:
-      return detail + ": a line keeps no kind for it; read as a null value";
-    case eLossBadEscape:
-      return "bad escape; the text is cut before it";
-    case eLossZeroByte:
-      return "a zero byte ends the text here";
-    case eLossBadPayload:
-      return "the payload does not parse; " + detail + " given instead";
-    case eLossKeyRepeated:
-      return "key given again; it replaces " + quotedExcerpt(detail);
-    case eLossNestingCut:
-      return "dictionary nested deeper than 128 levels; read as a null value";
-    case eLossNotListText:
-      return "not a list text; read as a list of one element";
-    case eLossDoubleRounded:
-      return toStdText(e.detail) + " is written with six significant digits as " +
-             toStdText(e.excerpt);
-    case eLossUnwritableKey:
-      return "a key holding \",\", \"=\" or U+0000 cannot be written; left out";
-    case eLossDottedKey:
-      return detail + ", which a path cannot reach; left out";
-    case eLossFlatKeyStored:
-      return "the key path does not resolve; stored under the flat key, which a path cannot "
-             "reach";
-    case eLossCycle:
-      return "a dictionary that holds itself; written as a null value";
-    case eLossNullDictionary:
-      return "a dictionary value holding no dictionary; written as an empty dictionary";
-  }
-  return detail;
+  if (e.loss != eLossKeyRepeated) return toStdText(KESTextReport::whatIsLost(e));
+  KESTextReport::Entry shown = e;
+  bool cut = false;
+  const std::string detail = printable(toStdText(e.detail), kExcerptBytes, cut);
+  shown.detail = TStr(detail.data(), detail.size());
+  return toStdText(KESTextReport::whatIsLost(shown));
 }
 
 /// The keys of the lines an entry is nested in, as a dotted path ("" for the line itself).

@@ -7,16 +7,16 @@
 
 #include <cstddef>
 
+#include "kesbase_std/dictionary/internal/TextReports.h"
+
 class KESDictionary;
 
 namespace kesbase_dictionary {
 
-struct WriteReport;
-
-/// False, with a report through KESBase::logError, when `d`'s line cannot be written here:
-/// `d` is already being written on this thread (an ancestor of itself), or it would nest
-/// deeper than kMaxNesting levels. With `report`, that is also its entry.
-bool mayWriteDictionary(const KESDictionary* d, const WriteReport* report = nullptr);
+/// Whether `d`'s line can be written here: kCycle when `d` is already being written on this
+/// thread (an ancestor of itself), kTooDeep when it would nest deeper than kMaxNesting levels,
+/// each with a report through KESBase::logError.
+WriteRefusal mayWriteDictionary(const KESDictionary* d);
 
 /// Levels of dictionary lines being read on this thread.
 std::size_t readDepth();
