@@ -51,7 +51,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
       "${PROJECT_BINARY_DIR}/kesbase_std" "${PROJECT_BINARY_DIR}/wexautil")
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/kesbase_std")
+  # No Homepage field: the project has no public page to name.
+  # Multi-Arch (FinishPackages.cmake writes it): the library and its development files install
+  # side by side for several architectures (every architecture's files in its multiarch
+  # libdir, the shared ones the same bytes everywhere); kesdict and the API reference serve a
+  # program of any architecture.
+  set(CPACK_KESBASE_MULTIARCH "libkesbase-std${PROJECT_VERSION_MAJOR}=same" "libkesbase-std-dev=same"
+      "kesbase-std-tools=foreign" "libkesbase-std-doc=foreign")
 
   # Each description is a synopsis line, then the long description: a paragraph on the
   # library, shared by every package, and one on what this package holds. CPack indents the
@@ -72,14 +78,14 @@ ${about}
 This package holds the shared libraries libkesbase_std and libwexautil.")
   # A shlibs file for programs packaged against these libraries. The loader's cache is renewed
   # by dpkg's ldconfig trigger alone (the triggers file); the ldconfig calls CPack writes into
-  # postinst and postrm are taken out again after packaging (RemoveLdconfigScripts.cmake).
+  # postinst and postrm are taken out again after packaging (FinishPackages.cmake).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
   # The triggers file with the mode Debian asks of it (0644), whatever mode the sources were
   # unpacked with (a tarball's files are often 0664).
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/RemoveLdconfigScripts.cmake")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/FinishPackages.cmake")
 
   set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkesbase-std-dev)
   set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -114,6 +120,8 @@ escapes or unescapes strings.")
     set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_SECTION doc)
     set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
     set(CPACK_DEBIAN_DEBIAN_DOC_PACKAGE_SHLIBDEPS OFF)
+    # As Debian's -dev packages point to their documentation (left out with it, DocPackage.cmake).
+    set(CPACK_DEBIAN_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS libkesbase-std-doc)
     set(CPACK_DEBIAN_DEBIAN_DOC_DESCRIPTION "C++ base objects, values and dotted-path dictionaries (API reference)
 ${about}
 
@@ -121,8 +129,9 @@ This package holds the API reference in HTML, in
 /usr/share/doc/libkesbase-std-doc/html.")
   endif()
 
-  # Every package carries its copyright file and a Debian changelog in its doc folder. The
-  # changelog's date is the release date of this version in CHANGELOG.md.
+  # Every package carries in its doc folder its copyright file, the upstream changelog
+  # (CHANGELOG.md as changelog.gz) and a Debian changelog (changelog.Debian.gz), whose date is
+  # the release date of this version in CHANGELOG.md.
   file(READ "${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog)
   string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
   if(NOT changelog MATCHES "\n## \\[${version_pattern}\\] - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])")
@@ -134,15 +143,35 @@ This package holds the API reference in HTML, in
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
   set(debian_dir "${PROJECT_BINARY_DIR}/debian")
   configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in" "${debian_dir}/changelog" @ONLY)
-  # -n: no name or time stamp in the gzip header, so the same sources make the same file.
-  execute_process(COMMAND gzip -9 -n -c "${debian_dir}/changelog"
-    OUTPUT_FILE "${debian_dir}/changelog.Debian.gz" COMMAND_ERROR_IS_FATAL ANY)
+  # -n: no name or time stamp in the gzip header, so the same sources make the same file (and
+  # a Multi-Arch: same package the same file on every architecture).
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/README.md")
+  foreach(pair "changelog;changelog.Debian.gz" "${PROJECT_SOURCE_DIR}/CHANGELOG.md;changelog.gz"
+      "${PROJECT_SOURCE_DIR}/README.md;README.md.gz")
+    list(GET pair 0 from)
+    list(GET pair 1 to)
+    execute_process(COMMAND gzip -9 -n -c "${from}" OUTPUT_FILE "${debian_dir}/${to}"
+      WORKING_DIRECTORY "${debian_dir}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
   foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     string(TOUPPER ${component} upper)
     install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${debian_dir}/changelog.Debian.gz"
+      "${debian_dir}/changelog.gz"
       DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
+  # The README with the development files, and the example program of its main job; the sample
+  # line that kesdict(1) and the guide read with kesdict.
+  install(FILES "${debian_dir}/README.md.gz" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-dev"
+    COMPONENT debian_development EXCLUDE_FROM_ALL)
+  install(FILES "${PROJECT_SOURCE_DIR}/examples/road_of_one_request.cpp"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-dev/examples"
+    COMPONENT debian_development EXCLUDE_FROM_ALL)
+  if(TARGET kesdict)
+    install(FILES "${PROJECT_SOURCE_DIR}/examples/sample.line"
+      DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/kesbase-std-tools/examples"
+      COMPONENT debian_tools EXCLUDE_FROM_ALL)
+  endif()
 endif()
 
 include(CPack)

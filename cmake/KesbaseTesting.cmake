@@ -70,8 +70,9 @@ endfunction()
 
 # kesbase_missing_tool_test(name reason): stands in for a test whose tool (Python, doxygen, gdb,
 # pkg-config, nlohmann-json) is missing on this machine. It fails, naming the tool: a test that
-# cannot run must not vanish from the run, nor count as passed.
+# cannot run must not vanish from the run, nor count as passed. Configuring says so in a status
+# line, not a warning: the build itself is sound, and the test run is where it fails.
 function(kesbase_missing_tool_test name reason)
-  message(WARNING "${name} cannot run: ${reason}")
+  message(STATUS "${name} cannot run: ${reason}")
   add_test(NAME ${name} COMMAND sh -c "echo 'cannot run: ${reason}'; exit 1")
 endfunction()

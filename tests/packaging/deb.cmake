@@ -2,9 +2,9 @@
 # Makes the Debian packages of the build tree BUILD_DIR with CPack into OUT/packages and unpacks
 # them with dpkg-deb -x into OUT/root, as apt would lay them out but without installing anything
 # on the machine. Then checks what a user relies on: where each file went (the multiarch
-# libdir), the dependencies between the packages, the copyright file, the maintainer scripts,
-# what pkg-config prints, the man page, and that the unpacked kesdict runs on the unpacked
-# libraries.
+# libdir), the dependencies between the packages and their Multi-Arch fields, the copyright
+# file and changelogs, the maintainer scripts, what pkg-config prints, the man page, and that
+# the unpacked kesdict runs on the unpacked libraries.
 #   -DCPACK=... -DDPKG_DEB=... -DBUILD_DIR=... -DOUT=... -DVERSION=x.y.z -DSOVERSION=n
 #   -DLIBDIR=lib/<triplet> -DSAMPLE=file -DWITH_TOOLS=0|1 (whether kesdict was built)
 #   -DPKG_CONFIG=program (or empty) -DDOXYGEN=program (or empty: no documentation package)
@@ -49,6 +49,21 @@ foreach(name IN ITEMS ${names})
   endif()
   execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" Depends OUTPUT_VARIABLE depends_${name}
     OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND "${DPKG_DEB}" -f "${deb}" Multi-Arch Suggests Homepage
+    OUTPUT_VARIABLE fields OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The libraries and their development files install side by side for several architectures;
+  # kesdict and the API reference serve any. A -dev package points to its documentation.
+  set(multiarch foreign)
+  if(name STREQUAL runtime OR name STREQUAL "libkesbase-std-dev")
+    set(multiarch same)
+  endif()
+  set(expected_fields "Multi-Arch: ${multiarch}")
+  if(name STREQUAL "libkesbase-std-dev" AND DOXYGEN)
+    string(APPEND expected_fields "\nSuggests: libkesbase-std-doc")
+  endif()
+  if(NOT fields STREQUAL expected_fields)
+    message(FATAL_ERROR "${name}: fields\n${fields}\nexpected\n${expected_fields}")
+  endif()
   execute_process(COMMAND "${DPKG_DEB}" -c "${deb}" OUTPUT_VARIABLE contents_${name})
   # The maintainer scripts: none but the runtime package's ldconfig trigger (dpkg renews the
   # loader's cache then; a postinst or postrm calling ldconfig is what Debian no longer wants).
@@ -81,6 +96,13 @@ foreach(name IN ITEMS ${names})
       message(FATAL_ERROR "${name}: the copyright file lacks '${field}':\n${copyright}")
     endif()
   endforeach()
+  # The upstream changelog is CHANGELOG.md as it stands.
+  execute_process(COMMAND gzip -d -c "${OUT}/root/usr/share/doc/${name}/changelog.gz"
+    OUTPUT_VARIABLE upstream RESULT_VARIABLE rc)
+  file(READ "${SOURCE_DIR}/CHANGELOG.md" source_changelog)
+  if(NOT rc EQUAL 0 OR NOT upstream STREQUAL source_changelog)
+    message(FATAL_ERROR "${name}: usr/share/doc/${name}/changelog.gz is not CHANGELOG.md (${rc})")
+  endif()
 endforeach()
 
 # The development and tools packages need the runtime package of exactly their version (the
@@ -103,8 +125,10 @@ set(dev_files "usr/include/kesbase_std/kesbase_std.h" "usr/include/kesbase_std/V
   "usr/include/wexautil/TStr.h" "usr/${LIBDIR}/libkesbase_std.so" "usr/${LIBDIR}/libwexautil.so"
   "usr/${LIBDIR}/cmake/kesbase_std/kesbase_stdConfig.cmake"
   "usr/${LIBDIR}/cmake/kesbase_std/kesbase_stdConfigVersion.cmake"
-  "usr/${LIBDIR}/pkgconfig/kesbase_std.pc")
-set(tools_files "usr/bin/kesdict" "usr/share/man/man1/kesdict.1.gz")
+  "usr/${LIBDIR}/pkgconfig/kesbase_std.pc" "usr/share/doc/libkesbase-std-dev/README.md.gz"
+  "usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.cpp")
+set(tools_files "usr/bin/kesdict" "usr/share/man/man1/kesdict.1.gz"
+  "usr/share/doc/kesbase-std-tools/examples/sample.line")
 set(doc_files "usr/share/doc/libkesbase-std-doc/html/index.html"
   "usr/share/doc-base/libkesbase-std-doc")
 set(kinds runtime dev)
@@ -124,7 +148,8 @@ foreach(kind IN LISTS kinds)
   else()
     set(name kesbase-std-tools)
   endif()
-  foreach(f IN LISTS ${kind}_files "usr/share/doc/${name}/copyright")
+  foreach(f IN LISTS ${kind}_files "usr/share/doc/${name}/copyright"
+      "usr/share/doc/${name}/changelog.gz" "usr/share/doc/${name}/changelog.Debian.gz")
     if(NOT contents_${name} MATCHES " \\./${f}( |\n)")
       message(FATAL_ERROR "${name} does not hold ${f}:\n${contents_${name}}")
     endif()

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Runs lintian on the Debian packages in DIR and fails on any error, and on any warning whose tag
-# ALLOWED (cmake/debian/lintian-allowed) does not list. Informational findings are shown.
-#   -DLINTIAN=program -DDIR=folder -DALLOWED=file
+# ALLOWED (cmake/debian/lintian-allowed) does not list. Informational findings are shown, and
+# fail too when their tag matches FAILING_INFO (scripts/package.sh: the hardening findings,
+# which only a build with Debian's flags can settle).
+#   -DLINTIAN=program -DDIR=folder -DALLOWED=file [-DFAILING_INFO=regex]
 cmake_policy(VERSION 3.25)
 file(GLOB debs "${DIR}/*.deb")
 if(NOT debs)
@@ -24,6 +26,8 @@ foreach(f IN LISTS findings)
   if(f MATCHES "^E: ")
     list(APPEND failing "${f}")
   elseif(f MATCHES "^W: [^:]+: ([^ ]+)" AND NOT CMAKE_MATCH_1 IN_LIST allowed)
+    list(APPEND failing "${f}")
+  elseif(FAILING_INFO AND f MATCHES "^I: [^:]+: ([^ ]+)" AND CMAKE_MATCH_1 MATCHES "^(${FAILING_INFO})$")
     list(APPEND failing "${f}")
   endif()
 endforeach()
