@@ -518,8 +518,8 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   KESDictionary::unmarshal("k=d1,x=ik!3ddabc,noeq", report)->release();
   ASSERT_EQ(report.count(), 2);
   EXPECT_EQ(std::string(report.describe(0)),
-            "item 1 at byte 2 of the line under x (\"k=dabc\"): the payload does not parse; 0 "
-            "given instead");
+            "item 1 at byte 2 of the line under \"x\" (\"k=dabc\"): the payload does not parse; "
+            "0 given instead");
   EXPECT_EQ(std::string(report.describe(1)),
             "item 3 at byte 17 (\"noeq\"): skipped, not of the form key=value-text (no \"=\")");
   EXPECT_TRUE(report.describe(2).isNull());
@@ -543,6 +543,13 @@ TEST(KESTextReport, ValueTypeCopiesMovesAndDescribes) {
   moved.clear();
   EXPECT_TRUE(moved.empty());
   EXPECT_EQ(copy.at(1).loss, eLossItemSkipped);
+
+  // Each key of the path in its own quotes: where the flat key "y.z" ends is plain.
+  KESTextReport dotted;
+  KESDictionary::unmarshal("x=iy.z!3dik!213ddabc", dotted)->release();
+  ASSERT_EQ(dotted.count(), 2);
+  EXPECT_THAT(std::string(dotted.describe(1)),
+              HasSubstr("item 1 at byte 2 of the line under \"x\".\"y.z\" (\"k=dabc\")"));
 
   // The null letter reads as what it is, not as corruption.
   KESTextReport nulls;

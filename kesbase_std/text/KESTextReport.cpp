@@ -142,17 +142,15 @@ TStr KESTextReport::describe(std::int32_t index) const {
   if (e.item > 0) out += "item " + std::to_string(e.item) + " ";
   out += "at byte " + std::to_string(e.offset);
   if (e.path.count() > 0) {
+    // Each key quoted, so that a key holding a dot shows where it ends: "a"."b.c".
     out += " of the line under ";
     bool first = true;
     for (const TStr& key : e.path) {
-      if (!first) out += " > ";
+      if (!first) out += '.';
       first = false;
-      // The empty key is shown as one, so that the path never reads as nothing.
-      if (key.isEmpty()) {
-        out += "\"\"";
-      } else {
-        appendBytes(out, key);
-      }
+      out += '"';
+      appendBytes(out, key);
+      out += '"';
     }
   }
   if (!e.excerpt.isEmpty()) {

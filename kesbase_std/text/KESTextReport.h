@@ -130,10 +130,11 @@ class KESBASE_API KESTextReport {
   /// Forgets every entry.
   void clear() noexcept;
   /// One line of English for the entry at `index`: where (item, byte offset, the path to a
-  /// nested line, the empty key in it shown as "") and what was lost, with the excerpt. An
-  /// index outside gives a null TStr.
+  /// nested line, each key of it quoted) and what was lost, with the excerpt. An index outside
+  /// gives a null TStr.
   ///   "item 2 at byte 5 (\"a=b=c\"): skipped, not of the form key=value-text (more than one
   ///   \"=\")"
+  ///   "item 1 at byte 2 of the line under \"x\".\"y.z\" (\"k=dabc\"): ..."
   TStr describe(std::int32_t index) const;
   /// What `entry` tells was lost, in English, its detail woven in and without where: the text
   /// describe() ends with, for a caller that says where in its own terms (kesdict does).

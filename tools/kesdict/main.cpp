@@ -6,9 +6,10 @@
 // KESBase::setDebugHandler is shown on standard error, prefixed with the item of the line (its
 // number and first column) that it concerns, together with the items the reader skipped.
 //
-// Exit status: 0 done; 1 `get` found no value, or `from-json` got no JSON object; 2 bad usage
-// or an input that cannot be read; 3 done, but something was left out or could not be read
-// (each such thing is reported).
+// Exit status: 0 done; 1 `get` found no value, or `from-json` got no JSON object; 2 bad usage,
+// an input that cannot be read or output that cannot be written; 3 done, but something was left
+// out or could not be read (each such thing is reported). A closed pipe on standard output ends
+// it quietly, by SIGPIPE.
 //
 // Every command takes time and memory linear in its input, or n log n: the JSON side is read by
 // a reader of its own that never recurses (JsonReader.h) and written from an object built in
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -51,6 +53,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitMissing = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLoss = 3;
+/// Standard output's reader went away: what a shell shows for a program SIGPIPE ended, 128 + 13.
+constexpr int kExitClosedPipe = 141;
 
 // ---------------------------------------------------------------------------------------------
 // Help texts
@@ -78,11 +82,13 @@ Exit status:
   0  done: everything read and written as it is
   1  no value (get), or no JSON object (from-json)
   2  bad usage, an input that cannot be read, or output that could not be written in full
-     ("kesdict: writing output failed: REASON", e.g. a full disk or a closed pipe); also
-     reports that could not be written (standard error full or closed)
+     ("kesdict: writing output failed: REASON", e.g. a full disk); also reports that could
+     not be written (standard error full)
   3  done, but something was lost on the way: an item skipped, a value read otherwise than
      it was written, a value the line cannot carry; each loss is reported once, with its
      item and column
+A closed pipe ("kesdict show big.line | head") ends kesdict at once and without a message, by
+the signal SIGPIPE, as it ends cat (a shell shows status 141).
 )";
 
 constexpr const char* kShowHelp =
@@ -132,7 +138,8 @@ constexpr const char* kGetHelp =
 
 Reads one line and prints the text of the value at PATH, a dotted key path ("window.width"):
 a number's digits, a string as it is, a list's list text, a dictionary's own line.
-Exit status 1, printing nothing, when PATH names no value.
+When PATH names no value, "kesdict: no value at "PATH"" goes to standard error, nothing to
+standard output, and the exit status is 1.
 
 Options:
   -r, --raw       a string list one element a line, each as it is (a string is printed as it
@@ -154,8 +161,10 @@ empty.
 constexpr const char* kUnescapeHelp =
     R"(Usage: kesdict unescape [FILE]
 
-Prints each line of FILE (or of standard input) decoded from the escaped string form. A bad
-escape is reported with its line number, and the line is decoded up to it.
+Prints each line of FILE (or of standard input) decoded from the escaped string form: "!" and
+two hexadecimal digits give a byte, and at the very end of a line "!" and one digit give one too
+(a form escape never writes). A bad escape is reported with its line number, and the line is
+decoded up to it.
 )";
 
 // ---------------------------------------------------------------------------------------------
@@ -227,6 +236,51 @@ std::string plainExcerpt(std::string_view s) {
   if (cut) out += ", " + std::to_string(s.size()) + " bytes";
   return out;
 }
+
+/// A key path as reports name it: each key in double quotes, escaped as quotedExcerpt escapes,
+/// the keys joined by ".", so that a key holding a dot shows where it ends ("exports"."./raw" is
+/// the key "./raw" inside "exports"). Past kExcerptBytes of text the further keys are only
+/// counted: "a"."a"."a".… (129 keys).
+class KeyPath {
+ public:
+  KeyPath() = default;
+  /// The path of the keys of a dotted path as a getter reads it ("a.b": "a" then "b").
+  static KeyPath dotted(std::string_view path) {
+    KeyPath p;
+    std::size_t start = 0;
+    for (std::size_t dot; (dot = path.find('.', start)) != std::string_view::npos;
+         start = dot + 1) {
+      p = p.child(path.substr(start, dot - start));
+    }
+    return p.child(path.substr(start));
+  }
+  /// The path of `key` inside this one.
+  KeyPath child(std::string_view key) const {
+    KeyPath p = *this;
+    ++p.keys;
+    if (p.cut || p.text.size() >= kExcerptBytes) {
+      p.cut = true;
+      return p;
+    }
+    bool keyCut = false;
+    if (!p.text.empty()) p.text += '.';
+    p.text += '"';
+    p.text += printable(key, kExcerptBytes, keyCut);
+    p.text += '"';
+    return p;
+  }
+  bool empty() const { return keys == 0; }
+  /// The path as reports show it.
+  std::string shown() const { return cut ? text + ".… (" + std::to_string(keys) + " keys)" : text; }
+
+ private:
+  std::string text;
+  std::size_t keys = 0;
+  bool cut = false;
+};
+
+/// How a report names the value at a path: `key "a"."b"`.
+std::string keyWhere(const KeyPath& path) { return "key " + path.shown(); }
 
 /// A report of the library in kesdict's style: "Error " dropped, the first letter in lower case
 /// like every other message (unless the word is all capitals, as "UTF-8"), and cut short, since
@@ -360,13 +414,10 @@ std::string lossText(const KESTextReport::Entry& e) {
   return toStdText(KESTextReport::whatIsLost(shown));
 }
 
-/// The keys of the lines an entry is nested in, as a dotted path ("" for the line itself).
-std::string entryPath(const KESTextReport::Entry& e) {
-  std::string path;
-  for (const TStr& key : e.path) {
-    if (!path.empty()) path += '.';
-    path += toStdText(key);
-  }
+/// The keys of the lines an entry is nested in (empty for the line itself).
+KeyPath entryPath(const KESTextReport::Entry& e) {
+  KeyPath path;
+  for (const TStr& key : e.path) path = path.child(std::string_view(key));
   return path;
 }
 
@@ -376,10 +427,15 @@ void reportRead(const KESTextReport& report) {
   for (int i = 0; i < report.count(); ++i) {
     const KESTextReport::Entry& e = report.at(i);
     std::string where;
-    const std::string path = entryPath(e);
-    if (!path.empty()) where = "in the line under key " + quotedExcerpt(path) + ", ";
+    const KeyPath path = entryPath(e);
+    if (!path.empty()) where = "in the line under " + keyWhere(path) + ", ";
     where += "item " + std::to_string(e.item) + " at column " + std::to_string(e.offset + 1);
-    if (e.loss != eLossEmptyItem) where += " " + quotedExcerpt(toStdText(e.excerpt));
+    if (e.loss != eLossEmptyItem) {
+      // Appended piece by piece, as in quotedExcerpt: GCC 12 takes `" " + text` for an
+      // overlapping copy (a false -Wrestrict of its optimiser).
+      where += ' ';
+      where += quotedExcerpt(toStdText(e.excerpt));
+    }
     reportLoss(where + ": " + lossText(e));
   }
 }
@@ -390,10 +446,7 @@ void reportWritten(const KESTextReport& report, bool skipRounded) {
   for (int i = 0; i < report.count(); ++i) {
     const KESTextReport::Entry& e = report.at(i);
     if (skipRounded && e.loss == eLossDoubleRounded) continue;
-    std::string path = entryPath(e);
-    if (!path.empty()) path += '.';
-    path += toStdText(e.key);
-    reportLoss("key " + quotedExcerpt(path) + ": " + lossText(e));
+    reportLoss(keyWhere(entryPath(e).child(std::string_view(e.key))) + ": " + lossText(e));
   }
 }
 
@@ -402,10 +455,17 @@ void reportWritten(const KESTextReport& report, bool skipRounded) {
 /// all the same. The caller owns the result's count of one.
 KESDictionary* readLine(std::string_view line) {
   ReportCapture capture;
-  KESTextReport report;
-  KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), report);
-  reportRead(report);
-  if (report.empty()) capture.flush("");
+  KESTextReport lost;
+  KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), lost);
+  reportRead(lost);
+  if (lost.empty()) capture.flush("");
+  // A line whose key starts with "{" or "[" is possible, but one that also lost items is far
+  // more likely a JSON text given to the wrong command.
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (!lost.empty() && first != std::string_view::npos &&
+      (line[first] == '{' || line[first] == '[')) {
+    report("the input looks like JSON, which \"kesdict from-json\" reads");
+  }
   return d;
 }
 
@@ -508,20 +568,26 @@ int cmdShow(std::string_view line) {
   return doneStatus();
 }
 
-std::string keyWhere(const std::string& path) { return "key " + quotedExcerpt(path); }
+/// The path of a value for its reports, made only when one is: the path of the dictionary
+/// that holds it and its key there (a lookup of every key of a line makes none).
+struct ValuePath {
+  const KeyPath& parent;
+  std::string_view key;
+  KeyPath full() const { return parent.child(key); }
+};
 
 /// `s` as a JSON string's text: itself when it is UTF-8, else with U+FFFD for each bad byte,
 /// reported for the key at `path` (and its list element `element`, unless negative). Sets
 /// `*replaced` (when given) to whether bytes were replaced. The report's text is made only
 /// for a report: this runs for every key and string of a line.
-std::string jsonString(const TStr& s, const std::string& path, int element = -1,
+std::string jsonString(const TStr& s, const ValuePath& path, int element = -1,
                        bool* replaced = nullptr) {
   std::string text = toStd(s);
   if (replaced != nullptr) *replaced = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = kesdict::utf8Length(text, i);
     if (n == 0) {
-      reportLoss(keyWhere(path) +
+      reportLoss(keyWhere(path.full()) +
                  (element < 0 ? std::string() : " element " + std::to_string(element)) +
                  ": not valid UTF-8, bad bytes written as U+FFFD");
       if (replaced != nullptr) *replaced = true;
@@ -533,9 +599,9 @@ std::string jsonString(const TStr& s, const std::string& path, int element = -1,
   return text;
 }
 
-Json toJson(const KESDictionary& d, const std::string& path);
+Json toJson(const KESDictionary& d, const KeyPath& path);
 
-Json valueToJson(const KESValue& v, const std::string& path) {
+Json valueToJson(const KESValue& v, const ValuePath& path) {
   switch (v.type()) {
     case eValueBool:
       return v.asBool();
@@ -544,7 +610,7 @@ Json valueToJson(const KESValue& v, const std::string& path) {
     case eValueDouble: {
       const double x = v.asDouble();
       if (!std::isfinite(x)) {
-        reportLoss(keyWhere(path) + ": the double " + v.asString().toUtf8() +
+        reportLoss(keyWhere(path.full()) + ": the double " + v.asString().toUtf8() +
                    " has no JSON form, written as null");
         return nullptr;
       }
@@ -560,7 +626,7 @@ Json valueToJson(const KESValue& v, const std::string& path) {
     }
     case eValueDictionary:
       // The line's reader nests at most 128 levels, which bounds this recursion.
-      if (const KESDictionary* nested = v.asDictionary()) return toJson(*nested, path + ".");
+      if (const KESDictionary* nested = v.asDictionary()) return toJson(*nested, path.full());
       return nullptr;
     default:
       return nullptr;
@@ -570,7 +636,7 @@ Json valueToJson(const KESValue& v, const std::string& path) {
 /// The keys of a dictionary are distinct, so members are appended without the linear lookup
 /// of an ordered object's operator[]. Only a key that U+FFFD changed can equal another: from the
 /// first such key on, a set of the keys so far catches those.
-Json toJson(const KESDictionary& d, const std::string& path) {
+Json toJson(const KESDictionary& d, const KeyPath& path) {
   Json object = Json::object();
   auto& members = object.get_ref<Json::object_t&>();
   std::unordered_set<std::string> seen;
@@ -579,8 +645,7 @@ Json toJson(const KESDictionary& d, const std::string& path) {
   for (int i = 0; i < keys.count(); ++i) {
     const KESValue* v = OwnValue::of(d, keys.at(i));
     if (v == nullptr) continue;
-    std::string name = path;
-    name.append(keys.at(i).toUtf8(), keys.at(i).byteLength());
+    const ValuePath name{path, std::string_view(keys.at(i))};
     bool replaced = false;
     std::string key = jsonString(keys.at(i), name, -1, &replaced);
     if (replaced && !checking) {
@@ -588,7 +653,8 @@ Json toJson(const KESDictionary& d, const std::string& path) {
       for (const auto& member : members) seen.insert(member.first);
     }
     if (checking && !seen.insert(key).second) {
-      reportLoss(keyWhere(name) + ": written as U+FFFD it is the same as an earlier key; left out");
+      reportLoss(keyWhere(name.full()) +
+                 ": written as U+FFFD it is the same as an earlier key; left out");
       continue;
     }
     members.emplace_back(std::move(key), valueToJson(*v, name));
@@ -605,7 +671,7 @@ std::string dumped(const Json& j, JsonLayout layout) { return j.dump(layout.inde
 
 int cmdToJson(std::string_view line, JsonLayout layout) {
   KESDictionary* d = readLine(line);
-  std::cout << dumped(toJson(*d, ""), layout) << '\n';
+  std::cout << dumped(toJson(*d, KeyPath()), layout) << '\n';
   d->release();
   return doneStatus();
 }
@@ -648,7 +714,7 @@ class LineBuilder : public kesdict::JsonHandler {
     if (frames.empty() && top == nullptr && topKind == nullptr) {
       topKind = object ? "an object" : "an array";
       if (object) {
-        frames.push_back(Frame{true, new KESDictionary, {}, "", "", ""});
+        frames.push_back(Frame{true, new KESDictionary, {}, {}, "", ""});
       } else {
         skip(begin, "");
       }
@@ -662,14 +728,14 @@ class LineBuilder : public kesdict::JsonHandler {
     if (!keyUsable) {
       skip(begin, "");
     } else if (!object) {
-      frames.push_back(Frame{false, nullptr, {}, "", pendingKey, pendingWhere});
+      frames.push_back(Frame{false, nullptr, {}, {}, pendingKey, pendingWhere});
     } else if (frames.size() >= kMaxDepth) {
       lose(pendingWhere + ": objects nested deeper than " + std::to_string(kMaxDepth) +
            " levels cannot be read back; left out");
       skip(begin, "");
     } else {
       frames.push_back(
-          Frame{true, new KESDictionary, {}, f.path + pendingKey + ".", pendingKey, pendingWhere});
+          Frame{true, new KESDictionary, {}, f.path.child(pendingKey), pendingKey, pendingWhere});
     }
   }
 
@@ -700,7 +766,7 @@ class LineBuilder : public kesdict::JsonHandler {
     if (skipDepth > 0) return;
     const Frame& f = frames.back();
     pendingKey = text;
-    pendingWhere = keyWhere(f.path + text);
+    pendingWhere = keyWhere(f.path.child(text));
     keyUsable = false;
     if (text.empty()) {
       lose(pendingWhere + ": the empty key cannot be written; left out");
@@ -771,7 +837,7 @@ class LineBuilder : public kesdict::JsonHandler {
     bool object;
     KESDictionary* dict;  ///< objects: the dictionary being filled, owned
     TList<TStr> list;     ///< arrays: the strings so far
-    std::string path;     ///< objects: the dotted path of their keys, "a.b."
+    KeyPath path;         ///< objects: the path of their keys
     std::string key;      ///< the key in the enclosing object
     std::string where;    ///< how reports name the value
     bool strings = true;  ///< arrays: every element so far is a string
@@ -885,13 +951,18 @@ struct GetFormat {
 };
 
 void printValue(const KESValue& v, const std::string& path, const GetFormat& format) {
+  const std::size_t dot = path.rfind('.');
+  const KeyPath parent =
+      dot == std::string::npos ? KeyPath() : KeyPath::dotted(std::string_view(path).substr(0, dot));
+  const ValuePath where{parent, dot == std::string::npos ? std::string_view(path)
+                                                         : std::string_view(path).substr(dot + 1)};
   if (format.raw && v.type() == eValueStringList) {
     const TList<TStr> list = v.asStringList();
     for (int i = 0; i < list.count(); ++i) std::cout << toStd(list.at(i)) << '\n';
     return;
   }
   if (format.json && !(format.raw && v.type() == eValueString)) {
-    std::cout << dumped(valueToJson(v, path), format.layout) << '\n';
+    std::cout << dumped(valueToJson(v, where), format.layout) << '\n';
     return;
   }
   std::cout << toStd(v.asString()) << '\n';
@@ -904,6 +975,8 @@ int cmdGet(const std::string& path, std::string_view line, const GetFormat& form
   if (d->exists(key)) {
     printValue(d->getValue(key), path, format);
     status = doneStatus();
+  } else {
+    report("no value at " + quotedExcerpt(path));
   }
   d->release();
   return status;
@@ -1064,6 +1137,17 @@ int run(const std::vector<std::string>& args) {
   return cmdGet(operands[0], line, format);
 }
 
+/// Ends the process without a word when standard output's reader went away: by SIGPIPE, as
+/// the signal ends cat and the other tools of a pipeline (a shell shows status 141); with that
+/// status where no signal can end it (blocked, or a system without SIGPIPE).
+[[noreturn]] void endOnClosedPipe() {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+#endif
+  std::_Exit(kExitClosedPipe);
+}
+
 /// Standard output's buffer: whole blocks to the C stream, with the reason of the first write
 /// that failed kept (the stream's own state tells only that one did). After a failure nothing
 /// more is written.
@@ -1106,6 +1190,7 @@ class OutputBuffer : public std::streambuf {
     return true;
   }
   int fail() {
+    if (errno == EPIPE) endOnClosedPipe();
     errorCode = errno;
     broken = true;
     setp(block, block + sizeof block);
@@ -1128,8 +1213,9 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
 #ifdef SIGPIPE
-  // A reader that went away is a write error of its own (EPIPE), reported, not a silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that went away (`kesdict show big.line | head`) ends kesdict at once and quietly,
+  // as it ends cat: by SIGPIPE's own action, even when the caller left the signal ignored.
+  std::signal(SIGPIPE, SIG_DFL);
 #endif
   std::ios::sync_with_stdio(false);
   OutputBuffer output;
@@ -1148,7 +1234,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {  // nothing else is expected to throw
     report(std::string("cannot go on: ") + e.what());
   }
-  // Output that did not all reach its file (a full disk, /dev/full, a closed pipe) is a
+  // Output that did not all reach its file (a full disk, /dev/full) is a
   // failure whatever the command did: nothing half written passes for done.
   std::cout.flush();
   if (output.failed() || !std::cout) {
