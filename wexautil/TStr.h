@@ -92,6 +92,8 @@ class WEXAUTIL_API TStr {
   const char* toUtf8() const noexcept { return isHeap() ? u.heap.data : u.inl; }
   /// The same as toUtf8().
   const char* data() const noexcept { return toUtf8(); }
+  /// The same as toUtf8(), as std::string names it: never null, "" for a null string.
+  const char* c_str() const noexcept { return toUtf8(); }
   /// The bytes as a view, borrowed like toUtf8() (valid while the string is unchanged and
   /// alive), zero bytes included. A null string gives a view with a null data() and size 0, so
   /// a null string survives the trip to a view and back; an empty string gives "".

@@ -159,6 +159,10 @@ class TList {
   }
   /// The number of elements.
   int count() const { return list_count(listHandle); }
+  /// count(), as standard containers name it.
+  std::size_t size() const { return static_cast<std::size_t>(count()); }
+  /// isEmpty(), as standard containers name it.
+  bool empty() const { return count() == 0; }
   /// True when the list holds no element.
   bool isEmpty() const { return count() == 0; }
   /// Element `i`, 0 … count() − 1 (outside that range is a contract violation).

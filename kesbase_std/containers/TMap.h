@@ -438,6 +438,17 @@ class TMap {
 
   /// The number of pairs.
   std::int32_t count() const;
+  /// count(), as standard containers name it. (Templates, as items() is, so that the
+  /// instantiations the library exports leave them out.)
+  template <int = 0>
+  std::size_t size() const {
+    return static_cast<std::size_t>(count());
+  }
+  /// Whether the map holds no pair, as standard containers name it.
+  template <int = 0>
+  bool empty() const {
+    return count() == 0;
+  }
   /// Bytes of storage the service holds for the map.
   std::int32_t allocatedStorageBytes() const;
   /// The service handle; ownership stays with the map.

@@ -295,6 +295,10 @@ class KESBASE_API KESDictionary : public KESDictionaryBase {
   /// The number of this dictionary's own entries, what keys().count() gives, in constant time
   /// and without making the list: nothing of the parent, nothing inside nested dictionaries.
   std::int32_t count() const;
+  /// count(), as standard containers and JSON objects name it.
+  std::size_t size() const { return static_cast<std::size_t>(count()); }
+  /// Whether the dictionary has no entry of its own (a parent's entries aside).
+  bool empty() const { return count() == 0; }
   /// set(key, value) for each entry of `other`'s own store, in its order; keys only here stay;
   /// `other`'s parent is not looked at. Updating from itself changes nothing.
   void update(const KESDictionary& other);

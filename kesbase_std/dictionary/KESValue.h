@@ -180,6 +180,35 @@ enum eValueType : std::int32_t {
   eValueStringList = 9,
 };
 
+/// The name of a kind, the word kesdict shows: "null", "empty", "bool", "long", "double",
+/// "pointer", "string", "dictionary" or "stringlist"; "unknown" for a number that names no kind
+/// (5, or one outside the enumeration). Never null.
+///
+/// Example: valueTypeName(d->typeOf("window")) is "dictionary".
+constexpr const char* valueTypeName(eValueType type) noexcept {
+  switch (type) {
+    case eValueNull:
+      return "null";
+    case eValueEmpty:
+      return "empty";
+    case eValueBool:
+      return "bool";
+    case eValueLong:
+      return "long";
+    case eValueDouble:
+      return "double";
+    case eValuePointer:
+      return "pointer";
+    case eValueString:
+      return "string";
+    case eValueDictionary:
+      return "dictionary";
+    case eValueStringList:
+      return "stringlist";
+  }
+  return "unknown";
+}
+
 /// A variant value: nothing, or one boolean, 32-bit integer, double, untyped pointer, string,
 /// string list or dictionary, with fixed conversions to each of them.
 class KESBASE_API KESValue {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,6 +108,43 @@ static_assert(!kesbase_detail::kIsRefusedPointer<int*>);
 static_assert(!kesbase_detail::kIsRefusedPointer<void*>);
 static_assert(!kesbase_detail::kIsRefusedPointer<KESDictionary*>);
 static_assert(!kesbase_detail::kIsRefusedPointer<std::nullptr_t>);
+
+// ---- the standard names: size(), empty(), c_str(), a kind's name ------------------------------
+
+// The words kesdict shows, usable at compile time.
+static_assert(std::string_view(valueTypeName(eValueStringList)) == "stringlist");
+static_assert(std::string_view(valueTypeName(static_cast<eValueType>(5))) == "unknown");
+
+TEST(StandardIdioms, SizeEmptyCStrAndKindNamesAsStandardCodeCallsThem) {
+  auto d = KESDictionary::make({{"a", 1}, {"b", "x"}});
+  auto child = adoptRef(new KESDictionary(d.get()));  // a parent's entries are not its own
+  EXPECT_EQ(std::size(*d), 2u);
+  EXPECT_FALSE(std::empty(*d));
+  EXPECT_EQ(child->size(), 0u);
+  EXPECT_TRUE(child->empty());
+
+  TMap<TStr, int> map;
+  EXPECT_TRUE(std::empty(map));
+  map.insert("k", 1);
+  EXPECT_EQ(std::size(map), 1u);
+  EXPECT_FALSE(map.empty());
+  TList<TStr> list{"x", "y", "z"};
+  EXPECT_EQ(std::size(list), 3u);
+  EXPECT_FALSE(std::empty(list));
+  EXPECT_TRUE(TList<int>().empty());
+
+  // c_str(): never null, so a null string passes to a C function as "".
+  EXPECT_STREQ(TStr("two words").c_str(), "two words");
+  EXPECT_STREQ(TStr().c_str(), "");
+
+  const std::pair<eValueType, const char*> names[] = {
+      {eValueNull, "null"},     {eValueEmpty, "empty"},           {eValueBool, "bool"},
+      {eValueLong, "long"},     {eValueDouble, "double"},         {eValuePointer, "pointer"},
+      {eValueString, "string"}, {eValueDictionary, "dictionary"}, {eValueStringList, "stringlist"}};
+  for (const auto& [type, name] : names) EXPECT_STREQ(valueTypeName(type), name) << type;
+  EXPECT_STREQ(valueTypeName(d->typeOf("b")), "string");
+  EXPECT_STREQ(valueTypeName(static_cast<eValueType>(-1)), "unknown");
+}
 
 // ---- walking entries ----------------------------------------------------------------------
 

@@ -472,30 +472,6 @@ KESDictionary* readLine(std::string_view line) {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-const char* kindName(eValueType kind) {
-  switch (kind) {
-    case eValueNull:
-      return "null";
-    case eValueEmpty:
-      return "empty";
-    case eValueBool:
-      return "bool";
-    case eValueLong:
-      return "long";
-    case eValueDouble:
-      return "double";
-    case eValuePointer:
-      return "pointer";
-    case eValueString:
-      return "string";
-    case eValueDictionary:
-      return "dictionary";
-    case eValueStringList:
-      return "stringlist";
-  }
-  return "unknown";
-}
-
 std::string toStd(const TStr& s) { return std::string(s.toUtf8(), s.byteLength()); }
 
 /// A JSON string literal for display; invalid UTF-8 bytes show as U+FFFD.
@@ -522,7 +498,7 @@ void showDictionary(const KESDictionary& d, int depth);
 
 void showValue(const std::string& label, const KESValue& v, int depth) {
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
-  std::cout << indent << label << ": " << kindName(v.type());
+  std::cout << indent << label << ": " << valueTypeName(v.type());
   switch (v.type()) {
     case eValueBool:
     case eValueLong:
