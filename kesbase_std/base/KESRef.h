@@ -22,7 +22,9 @@
 #define KESBASE_STD_BASE_KESREF_H
 
 #include <cstddef>
-#include <functional>
+// std::hash and its specializations for pointers, which every header that declares the template
+// provides, <string_view> among them: <functional> would bring some 20,000 lines for nothing else.
+#include <string_view>
 #include <type_traits>
 #include <utility>
 

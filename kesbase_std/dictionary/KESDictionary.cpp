@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "kesbase_std/base/FreshStackInternal.h"
 #include "kesbase_std/base/HandlerIsolationInternal.h"
