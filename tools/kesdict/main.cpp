@@ -14,6 +14,7 @@
 // Every command takes time and memory linear in its input, or n log n: the JSON side is read by
 // a reader of its own that never recurses (JsonReader.h) and written from an object built in
 // key order without lookups.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -450,10 +451,117 @@ void reportWritten(const KESTextReport& report, bool skipRounded) {
   }
 }
 
+/// The line the command read (its input, which outlives every use), for the reports of what
+/// is lost when its string lists are decoded.
+std::string_view lineRead;
+
+/// The keys from the line read down to the value a command is at: each level's own key.
+std::vector<std::string> keysUnderWay;
+
+/// Holds `key` on keysUnderWay while it lives.
+class KeyUnderWay {
+ public:
+  explicit KeyUnderWay(const TStr& key) { keysUnderWay.push_back(toStdText(key)); }
+  ~KeyUnderWay() { keysUnderWay.pop_back(); }
+  KeyUnderWay(const KeyUnderWay&) = delete;
+  KeyUnderWay& operator=(const KeyUnderWay&) = delete;
+};
+
+/// Where an item of the line read stands: the keys of the lines around it, its number, the
+/// column of its value text (from 1) and the item itself.
+struct ItemPlace {
+  KeyPath outerPath;
+  int item = 0;
+  std::size_t column = 0;
+  std::string text;
+};
+
+/// The item of `line` that gave the value at `keys` (the last item of each level whose key is
+/// the level's key, as a later item replaces an earlier one), found through the nested lines
+/// of dictionary values; false when there is none (a key the reader stored by its path).
+bool findItem(std::string_view line, const std::vector<std::string>& keys, ItemPlace& place) {
+  std::string nested;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string& key = keys[k];
+    int item = 0;
+    int found = 0;
+    std::string_view value;
+    std::size_t valueStart = 0;
+    for (std::size_t start = 0; start < line.size();) {
+      std::size_t stop = line.find(',', start);
+      if (stop == std::string_view::npos) stop = line.size();
+      ++item;
+      const std::string_view text = line.substr(start, stop - start);
+      if (text.size() > key.size() && text.compare(0, key.size(), key) == 0 &&
+          text[key.size()] == '=') {
+        // Only an item the reader stores: "k=v", or "k=v=" with the value "v".
+        std::string_view rest = text.substr(key.size() + 1);
+        const std::size_t second = rest.find('=');
+        if (second == rest.size() - 1) rest.remove_suffix(1);
+        if (!rest.empty() && (second == std::string_view::npos || second == rest.size())) {
+          found = item;
+          value = rest;
+          valueStart = start + key.size() + 1;
+          place.text = std::string(text);
+        }
+      }
+      start = stop + 1;
+    }
+    if (found == 0) return false;
+    if (k + 1 == keys.size()) {
+      place.item = found;
+      place.column = valueStart + 1;
+      return true;
+    }
+    if (value[0] != 'i') return false;
+    nested = toStdText(unmarshalString(TStr(value.data() + 1, value.size() - 1)));
+    line = nested;
+    place.outerPath = place.outerPath.child(key);
+  }
+  return false;
+}
+
+/// The elements of the string list `v` holds, each loss of decoding them reported once: a list
+/// text that is not well formed, an element cut by a bad escape or a zero byte. The report
+/// names the item of the line read that gave the list, its column and the element, as the
+/// reader's own reports do; a list the line stored by a path is named by its keys.
+TList<TStr> decodedList(const KESValue& v) {
+  const TStr text = v.asString();
+  KESTextReport lost;
+  TList<TStr> list = unmarshalStringList(text, lost);
+  if (lost.empty()) return list;
+  ItemPlace place;
+  std::string where;
+  if (findItem(lineRead, keysUnderWay, place)) {
+    if (!place.outerPath.empty()) where = "in the line under " + keyWhere(place.outerPath) + ", ";
+    where += "item " + std::to_string(place.item) + " at column " + std::to_string(place.column) +
+             " " + quotedExcerpt(place.text);
+  } else {
+    KeyPath path;
+    for (const std::string& key : keysUnderWay) path = path.child(key);
+    where = keyWhere(path);
+  }
+  const std::string_view bytes(text.toUtf8(), text.byteLength());
+  const std::size_t body = bytes.find(':') + 1;
+  for (int i = 0; i < lost.count(); ++i) {
+    const KESTextReport::Entry& e = lost.at(i);
+    std::string element;
+    if (e.loss != eLossNotListText) {
+      const auto before = static_cast<std::size_t>(std::count(
+          bytes.begin() + static_cast<std::ptrdiff_t>(body),
+          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(e.offset, bytes.size())), ','));
+      element = ", element " + std::to_string(before);
+    }
+    reportLoss(where + element + ": " + lossText(e));
+  }
+  return list;
+}
+
 /// Reads a line through the library's report, which names the item of every loss. Each report
 /// of the library through KESBase::logError is an entry too; were one ever not, it is shown
 /// all the same. The caller owns the result's count of one.
 KESDictionary* readLine(std::string_view line) {
+  lineRead = line;
   ReportCapture capture;
   KESTextReport lost;
   KESDictionary* d = KESDictionary::unmarshal(TStr(line.data(), line.size()), lost);
@@ -509,7 +617,7 @@ void showValue(const std::string& label, const KESValue& v, int depth) {
       std::cout << ' ' << quoted(v.asString()) << '\n';
       break;
     case eValueStringList: {
-      const TList<TStr> list = v.asStringList();
+      const TList<TStr> list = decodedList(v);
       std::cout << ", " << counted(list.count(), "element", "elements") << '\n';
       for (int i = 0; i < list.count(); ++i) {
         std::cout << indent << "  - " << quoted(list.at(i)) << '\n';
@@ -532,7 +640,10 @@ void showValue(const std::string& label, const KESValue& v, int depth) {
 void showDictionary(const KESDictionary& d, int depth) {
   const TList<TStr> keys = d.keys();
   for (int i = 0; i < keys.count(); ++i) {
-    if (const KESValue* v = OwnValue::of(d, keys.at(i))) showValue(shownKey(keys.at(i)), *v, depth);
+    const KESValue* v = OwnValue::of(d, keys.at(i));
+    if (v == nullptr) continue;
+    const KeyUnderWay here(keys.at(i));
+    showValue(shownKey(keys.at(i)), *v, depth);
   }
 }
 
@@ -596,7 +707,7 @@ Json valueToJson(const KESValue& v, const ValuePath& path) {
       return jsonString(v.asString(), path);
     case eValueStringList: {
       Json array = Json::array();
-      const TList<TStr> list = v.asStringList();
+      const TList<TStr> list = decodedList(v);
       for (int i = 0; i < list.count(); ++i) array.push_back(jsonString(list.at(i), path, i));
       return array;
     }
@@ -633,6 +744,7 @@ Json toJson(const KESDictionary& d, const KeyPath& path) {
                  ": written as U+FFFD it is the same as an earlier key; left out");
       continue;
     }
+    const KeyUnderWay here(keys.at(i));
     members.emplace_back(std::move(key), valueToJson(*v, name));
   }
   return object;
@@ -933,7 +1045,7 @@ void printValue(const KESValue& v, const std::string& path, const GetFormat& for
   const ValuePath where{parent, dot == std::string::npos ? std::string_view(path)
                                                          : std::string_view(path).substr(dot + 1)};
   if (format.raw && v.type() == eValueStringList) {
-    const TList<TStr> list = v.asStringList();
+    const TList<TStr> list = decodedList(v);
     for (int i = 0; i < list.count(); ++i) std::cout << toStd(list.at(i)) << '\n';
     return;
   }
@@ -949,7 +1061,10 @@ int cmdGet(const std::string& path, std::string_view line, const GetFormat& form
   const TStr key(path.data(), path.size());
   int status = kExitMissing;
   if (d->exists(key)) {
+    // The getter's path: its keys, one a level.
+    for (const TStr& segment : stringSplit(key, ".")) keysUnderWay.push_back(toStdText(segment));
     printValue(d->getValue(key), path, format);
+    keysUnderWay.clear();
     status = doneStatus();
   } else {
     report("no value at " + quotedExcerpt(path));
