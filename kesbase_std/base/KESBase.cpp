@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include "kesbase_std/base/HandlerIsolationInternal.h"
 #include "kesbase_std/base/PendingReleaseInternal.h"
 #include "kesbase_std/base/SpinLock.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
+#include "wexautil/internal/SmallBlocks.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -62,15 +64,28 @@ void invokeHandler(void* context) {
   call->handler.handler(call->message, call->handler.context);
 }
 
+// Every object has a private block: it comes from the small-block cache, as readers make and
+// free many objects at once (a nested dictionary per item of a line).
+KESBasePrivate* newPrivate() {
+  static_assert(sizeof(KESBasePrivate) <= wexautil::internal::kSmallBlockBytes);
+  void* block = wexautil_small_allocate(sizeof(KESBasePrivate));
+  return new (block) KESBasePrivate;  // nothing in it throws
+}
+
+void freePrivate(KESBasePrivate* p) noexcept {
+  p->~KESBasePrivate();
+  wexautil_small_free(p, sizeof(KESBasePrivate));
+}
+
 }  // namespace
 
-KESBase::KESBase() : pd(new KESBasePrivate) {}
+KESBase::KESBase() : pd(newPrivate()) {}
 
 KESBase::KESBase(const KESBase& /*other*/) : KESBase() {}
 
 KESBase& KESBase::operator=(const KESBase& /*other*/) { return *this; }
 
-KESBase::~KESBase() { delete pd; }
+KESBase::~KESBase() { freePrivate(pd); }
 
 void KESBase::retain() { ++pd->refCount; }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
@@ -16,6 +17,7 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "wexautil/TStr.h"
+#include "wexautil/internal/SmallBlocks.h"
 
 namespace kesbase_dictionary {
 
@@ -130,9 +132,25 @@ struct KESValueAccess {
       v.kind = eValuePointer;
     }
   }
+  /// A string or string-list value's own TStr, made from `args` in a block of the small-block
+  /// cache (many values hold one); given back by freeText.
+  template <class... Args>
+  static TStr* makeText(Args&&... args) {
+    void* block = wexautil_small_allocate(sizeof(TStr));
+    try {
+      return new (block) TStr(static_cast<Args&&>(args)...);
+    } catch (...) {
+      wexautil_small_free(block, sizeof(TStr));
+      throw;
+    }
+  }
+  static void freeText(TStr* text) noexcept {
+    text->~TStr();
+    wexautil_small_free(text, sizeof(TStr));
+  }
   /// Makes `v` (null) a string or string-list value holding `text`.
   static void adoptText(KESValue& v, eValueType kind, TStr&& text) {
-    v.payload.text = new TStr(static_cast<TStr&&>(text));
+    v.payload.text = makeText(static_cast<TStr&&>(text));
     v.kind = kind;
   }
   /// Makes `v` (null) hold `d`, taking over the caller's reference.

@@ -9,20 +9,27 @@
 #include <limits>
 #include <utility>
 
+#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/text/StringListEncoding.h"
+
+using kesbase_dictionary::KESValueAccess;
 
 KESValue::KESValue(bool flag) : kind(eValueBool) { payload.flag = flag; }
 
 KESValue::KESValue(void* pointer) : kind(eValuePointer) { payload.pointer = pointer; }
 
-KESValue::KESValue(const TStr& text) : kind(eValueString) { payload.text = new TStr(text); }
+KESValue::KESValue(const TStr& text) : kind(eValueString) {
+  payload.text = KESValueAccess::makeText(text);
+}
 
-KESValue::KESValue(const char* text) : kind(eValueString) { payload.text = new TStr(text); }
+KESValue::KESValue(const char* text) : kind(eValueString) {
+  payload.text = KESValueAccess::makeText(text);
+}
 
 KESValue::KESValue(const TList<TStr>& list) : kind(eValueStringList) {
-  payload.text = new TStr(marshalStringList(list));
+  payload.text = KESValueAccess::makeText(marshalStringList(list));
 }
 
 KESValue::KESValue(std::int32_t number) : kind(eValueLong) { payload.integer = number; }
@@ -68,7 +75,7 @@ KESValue& KESValue::operator=(const KESValue& other) {
       if (this != &other) {
         // The copy is made before the old content goes, so a failed allocation leaves the
         // value as it was.
-        TStr* copy = new TStr(*other.payload.text);
+        TStr* copy = KESValueAccess::makeText(*other.payload.text);
         clear();
         kind = other.kind;
         payload.text = copy;
@@ -124,7 +131,7 @@ void KESValue::clear() {
   const eValueType old = kind;
   kind = eValueNull;
   if (old == eValueString || old == eValueStringList) {
-    delete payload.text;
+    KESValueAccess::freeText(payload.text);
   } else if (old == eValueDictionary && payload.dictionary != nullptr) {
     kesbase_dictionary::releaseIteratively(payload.dictionary);
   }
@@ -149,14 +156,15 @@ void KESValue::set(void* pointer) {
 }
 
 void KESValue::set(const TStr& text) {
-  TStr* copy = new TStr(text);  // before clear(): `text` may be this value's own string
+  TStr* copy =
+      KESValueAccess::makeText(text);  // before clear(): `text` may be this value's own string
   clear();
   kind = eValueString;
   payload.text = copy;
 }
 
 void KESValue::set(const TList<TStr>& list) {
-  TStr* copy = new TStr(marshalStringList(list));
+  TStr* copy = KESValueAccess::makeText(marshalStringList(list));
   clear();
   kind = eValueStringList;
   payload.text = copy;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
@@ -125,7 +126,9 @@ bool failing::mallocCounted() {
 #endif
 }
 bool failing::newServesLibraries() {
-  const TStr text("a text long enough for a heap block of its own");
+  // Longer than the blocks the small-block cache keeps, which it may serve without a call.
+  const std::string longText(200, 'x');
+  const TStr text(longText.c_str());
   arm(0);
   { const TStr copy(text); }
   return allocationsSinceArm() >= 1;
