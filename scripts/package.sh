@@ -5,8 +5,9 @@
 #     libkesbase-std-doc) from a build of what they hold and nothing else (the install preset:
 #     no tests, no examples, so no GoogleTest), compiled and linked with Debian's hardening
 #     flags (dpkg-buildflags with hardening=+all: stack protector, _FORTIFY_SOURCE=2, relro and
-#     -z now); then lintian on them: the script fails on any error, on any warning
-#     cmake/debian/lintian-allowed does not list, and on any hardening finding;
+#     -z now) and stripped as dh_strip strips; then lintian on them: the script fails on any
+#     error, on any warning cmake/debian/lintian-allowed does not list, and on any hardening or
+#     stripping finding;
 #   - with --windows, also the Windows .zip (DLLs, import libraries, kesdict.exe, headers, CMake
 #     package) from the windows-install preset (MinGW-w64, Release, no tests).
 # It installs what it needs when it is missing (scripts/install-deps.sh), so that it runs on a
@@ -47,7 +48,7 @@ flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 linux="$builds/package"
 cmake --preset install -B "$linux" --fresh -DCMAKE_C_FLAGS="$(flag CPPFLAGS) $(flag CFLAGS)" \
       -DCMAKE_CXX_FLAGS="$(flag CPPFLAGS) $(flag CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" \
-      -DCMAKE_SHARED_LINKER_FLAGS="$(flag LDFLAGS)" >/dev/null
+      -DCMAKE_SHARED_LINKER_FLAGS="$(flag LDFLAGS)" -DCMAKE_STRIP="$PWD/cmake/debian/strip.sh" >/dev/null
 cmake --build "$linux" -j "$jobs"
 cmake --build "$linux" -j "$jobs" --target docs
 (cd "$linux" && cpack -G DEB -B "$out")
@@ -66,4 +67,4 @@ ls -l "$out"
 
 echo "== lintian"
 cmake -DLINTIAN="$(command -v lintian)" -DDIR="$out" -DALLOWED=cmake/debian/lintian-allowed \
-      "-DFAILING_INFO=hardening-.*" -P tests/packaging/lintian.cmake
+      "-DFAILING_INFO=hardening-.*|binary-has-unneeded-section" -P tests/packaging/lintian.cmake

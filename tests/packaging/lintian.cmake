@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Runs lintian on the Debian packages in DIR and fails on any error, and on any warning whose tag
 # ALLOWED (cmake/debian/lintian-allowed) does not list. Informational findings are shown, and
-# fail too when their tag matches FAILING_INFO (scripts/package.sh: the hardening findings,
-# which only a build with Debian's flags can settle).
+# fail too when their tag matches FAILING_INFO (scripts/package.sh: the hardening and stripping
+# findings, which only its build with Debian's flags and strip settles).
 #   -DLINTIAN=program -DDIR=folder -DALLOWED=file [-DFAILING_INFO=regex]
 cmake_policy(VERSION 3.25)
 file(GLOB debs "${DIR}/*.deb")
