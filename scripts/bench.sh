@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the library and the benchmark program in Release, runs every workload pinned to one
-# core with repetitions, prints one table (workload, implementation, median, ratio to the best
-# peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios. Repetitions are
+# core with repetitions, prints one table (workload, implementation, median, range of the
+# repetitions, ratio to the best peer) and writes docs/benchmarks.md with an SVG bar chart of the ratios. Repetitions are
 # interleaved at random, so a change of load on a shared machine spreads over every row instead
 # of skewing the ratios of one workload.
 # Usage: scripts/bench.sh [extra Google Benchmark arguments, e.g. --benchmark_filter=W1]
@@ -25,7 +25,7 @@ out="$root/build/bench/results.json"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$root/build/bench/bench/kesbase_bench" \
-  --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="$reps" --benchmark_display_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out" --benchmark_out_format=json "$@" >/dev/null
 compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/bench/CMakeCache.txt)"

@@ -48,11 +48,17 @@ TARGETS = {
 def load(path):
     with open(path) as f:
         data = json.load(f)
-    rows = {}
+    rows, spread = {}, {}
     for b in data["benchmarks"]:
+        name = b["run_name"].split("/iterations:")[0]
+        if b.get("run_type") == "iteration":
+            # One repetition: its rate widens the row's range.
+            rate = b.get("heap_B_per_entry", b.get("bytes_per_second", b.get("items_per_second")))
+            if rate is not None:
+                spread.setdefault(name, []).append(rate)
+            continue
         if b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"].split("/iterations:")[0]
         workload, impl = name.split("/", 1)
         shown, small = None, None
         if "heap_B_per_entry" in b:
@@ -76,11 +82,16 @@ def load(path):
             "allocs": b.get("allocs_per_item"),
             "shown": shown,
             "small": small,
+            "name": name,
         })
     order = ["kesbase", "kesbase_report", "baseline", "abseil", "boost", "rapidjson", "nlohmann",
              "nlohmann_pointer", "ptree", "memcpy"]
     rank = lambda e: (order.index(e["impl"]) if e["impl"] in order else len(order), e["impl"])
     # Random interleaving lists runs in any order: the table keeps a fixed one.
+    for entries in rows.values():
+        for e in entries:
+            rates = spread.get(e["name"], [])
+            e["range"] = (min(rates), max(rates)) if len(rates) > 1 and e["shown"] is None else None
     return data.get("context", {}), {w: sorted(rows[w], key=rank) for w in sorted(rows)}
 
 
@@ -102,16 +113,29 @@ def best_peer(entries, among=None):
     return max(peers, key=lambda e: e["rate"])
 
 
-def human(entry):
-    rate, unit = entry["rate"], entry["unit"]
-    if entry["shown"] is not None:
-        return entry["shown"]
+def human(entry, rate=None):
+    unit = entry["unit"]
+    if rate is None:
+        rate = entry["rate"]
+        if entry["shown"] is not None:
+            return entry["shown"]
     if unit == "B/entry":
         return f"{rate:.1f} B"
     for div, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
         if rate >= div:
             return f"{rate / div:.2f} {prefix}{unit}"
     return f"{rate:.2f} {unit}"
+
+
+def spread(entry):
+    """The lowest and highest rate of the repetitions, where they differ."""
+    if entry["range"] is None or entry["range"][0] == entry["range"][1]:
+        return ""
+    lo, hi = (human(entry, r) for r in entry["range"])
+    if lo == hi:
+        return ""
+    (lo_figure, lo_unit), hi_unit = lo.rsplit(" ", 1), hi.rsplit(" ", 1)[1]
+    return f"{lo_figure}–{hi}" if lo_unit == hi_unit else f"{lo}–{hi}"
 
 
 def one_target(entries, kes, peer, goal):
@@ -150,12 +174,12 @@ def target_note(workload, entries):
     return "; ".join(n for n in notes if n)
 
 
-HEADER = ("workload", "implementation", "median time", "median rate", "allocs/item", "ratio to best peer",
-          "kesbase to best anchor", "target")
+HEADER = ("workload", "implementation", "median time", "median rate", "range of the repetitions", "allocs/item",
+          "ratio to best peer", "kesbase to best anchor", "target")
 
 
 def build_table(rows):
-    lines = ["| " + " | ".join(HEADER) + " |", "|---|---|--:|--:|--:|--:|--:|---|"]
+    lines = ["| " + " | ".join(HEADER) + " |", "|---|---|--:|--:|--:|--:|--:|--:|---|"]
     plain = []
     for workload, entries in rows.items():
         ref = best_peer(entries)
@@ -168,7 +192,8 @@ def build_table(rows):
             ras = f"{ra:.2f}× {anchor['impl']}" if ra is not None else ""
             allocs = "" if e["allocs"] is None else f"{e['allocs']:.3g}"
             t = f"{e['time']:.4g} {e['time_unit']}"
-            row = (workload, e["impl"], t, human(e), allocs, rs, ras, note if e["impl"] == "kesbase" else "")
+            row = (workload, e["impl"], t, human(e), spread(e), allocs, rs, ras,
+                   note if e["impl"] == "kesbase" else "")
             lines.append("| " + " | ".join(row) + " |")
             plain.append(row)
     return lines, plain
@@ -211,10 +236,10 @@ def main():
     context, rows = load(results)
     lines, plain = build_table(rows)
 
-    header = ("workload", "implementation", "median", "rate", "allocs", "ratio", "to anchor", "target")
+    header = ("workload", "implementation", "median", "rate", "range", "allocs", "ratio", "to anchor", "target")
     widths = [max(len(str(p[i])) for p in plain + [header]) for i in range(len(header))]
     for p in [header] + plain:
-        print("  ".join(str(v).ljust(widths[i]) if i < 2 or i == 7 else str(v).rjust(widths[i])
+        print("  ".join(str(v).ljust(widths[i]) if i < 2 or i == 8 else str(v).rjust(widths[i])
                         for i, v in enumerate(p)).rstrip())
 
     model = platform.processor() or platform.machine()
@@ -237,7 +262,8 @@ def main():
                 "workloads) in one run, repetitions interleaved at random. Each figure is the median of the "
                 "repetitions; the ratio compares a row with the best peer of its workload (above 1 is better; for "
                 "the heap workload it is the peer's bytes over the row's), and the library's row gives its ratio "
-                "to the better of the two open-addressing maps too. `allocs/item` counts heap allocations per item, which does not drift "
+                "to the better of the two open-addressing maps too; the range is the lowest and the highest rate of "
+                "the repetitions. `allocs/item` counts heap allocations per item, which does not drift "
                 "with the machine. Rates are bytes per second of each implementation's own text where text "
                 "is handled, else items per second. Only ratios within one run mean anything.\n\n")
         f.write(f"- date: {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}\n")
