@@ -47,19 +47,21 @@
 
 namespace {
 
+using wexautil::internal::freeSlotFor;
 using wexautil::internal::hashesOf;
+using wexautil::internal::IndexView;
 using wexautil::internal::kCellPaired;
+using wexautil::internal::kGroupSlots;
+using wexautil::internal::kKeyPaired;
 using wexautil::internal::kNotFound;
-using wexautil::internal::kSlotBias;
-using wexautil::internal::kSlotDeleted;
-using wexautil::internal::kSlotEmpty;
+using wexautil::internal::kSlotBytes;
 using wexautil::internal::kSmallMapEntries;
+using wexautil::internal::kTagDeleted;
+using wexautil::internal::kTagEmpty;
 using wexautil::internal::ProbeSeq;
-using wexautil::internal::slotPos;
-using wexautil::internal::slotWord;
+using wexautil::internal::tagOf;
 using Map = wexautil::internal::MapLayout;
 using Pair = wexautil::internal::MapPair;
-using Slot = wexautil::internal::Slot;
 
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
@@ -269,19 +271,16 @@ Map* asMap(void* handle) { return static_cast<Map*>(handle); }
 MapIter* asIter(void* iterator) { return static_cast<MapIter*>(iterator); }
 
 std::uint8_t* flagsOf(const Map* map) { return wexautil::internal::flagsOf(*map); }
-std::uint32_t slotCountOf(const Map* map) {
-  return map->slotShift == 0 ? 0u : (0xFFFFFFFFu >> map->slotShift) + 1u;
-}
-Slot* slotsOf(const Map* map) { return wexautil::internal::slotsOf(*map); }
+std::uint32_t slotCountOf(const Map* map) { return wexautil::internal::slotCountOf(*map); }
 // The start of the tables block: the index, or the pairs without one.
 void* tablesBlock(const Map* map) {
-  return map->slotShift == 0 ? static_cast<void*>(map->pairs) : static_cast<void*>(slotsOf(map));
+  return reinterpret_cast<char*>(map->pairs) - std::size_t{slotCountOf(map)} * kSlotBytes;
 }
-std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 4; }
+std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 8; }
 
-// The slot count of an index for `entries` entries: at most 3/4 full, at least 16 slots.
+// The slot count of an index for `entries` entries: at most 7/8 full, at least one group.
 std::uint32_t slotCountFor(std::uint32_t entries) {
-  std::uint64_t slots = 16;
+  std::uint64_t slots = kGroupSlots;
   while (maxFill(static_cast<std::uint32_t>(slots)) < entries) slots *= 2;
   return static_cast<std::uint32_t>(slots);
 }
@@ -301,21 +300,29 @@ std::uint8_t log2Of(std::uint32_t powerOfTwo) {
   return bits;
 }
 
-// The caller's key goes first to equalKey, the stored key second.
+// The groupShift of an index of `slotCount` slots (0: none).
+std::uint8_t groupShiftFor(std::uint32_t slotCount) {
+  return static_cast<std::uint8_t>(slotCount == 0 ? 0 : 32 - log2Of(slotCount / kGroupSlots));
+}
+
+// The position of the live entry of *key, or kNotFound; `slotOut`, when given, receives the
+// slot that names it (kNotFound without an index). The caller's key goes first to equalKey, the
+// stored key second, and only for an entry whose whole hash is `hash`.
 std::uint32_t findKey(const Map* map, void* key, std::uint32_t hash,
                       std::uint32_t* slotOut = nullptr) {
   SHashMapInfo_tag* info = map->info;
-  return wexautil::internal::probeEntry(
-      *map, hash, [info, key](void* stored) { return info->equalKey(info, key, stored) != 0; },
-      slotOut);
-}
-
-// The first empty slot of `hash`'s probe sequence: where a rebuild or a fresh index puts it.
-std::uint32_t emptySlotFor(const Map* map, std::uint32_t hash) {
-  ProbeSeq seq(*map, hash);
-  const Slot* slots = slotsOf(map);
-  while (slots[seq.slot()].word != kSlotEmpty) seq.next();
-  return seq.slot();
+  if (map->groupShift == 0) {
+    return wexautil::internal::scanSmall(
+        *map, hash, [info, key](void* stored) { return info->equalKey(info, key, stored) != 0; });
+  }
+  const IndexView index(*map);
+  const std::uint32_t* hashes = hashesOf(*map);
+  const std::uint32_t slot = wexautil::internal::probeSlot(
+      *map, index, hash, [info, key, hash, hashes, &index](void* stored, std::uint32_t at) {
+        return hashes[index.positions[at]] == hash && info->equalKey(info, key, stored) != 0;
+      });
+  if (slotOut != nullptr) *slotOut = slot;
+  return slot == kNotFound ? kNotFound : index.positions[slot];
 }
 
 // The tables share one block: the index, then pairs, hashes and flags, so a map's tables cost
@@ -327,9 +334,11 @@ std::size_t denseBytes(std::uint32_t capacity) {
 }
 
 void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
-  const std::uint32_t hash = hashesOf(*map)[pos];
+  const IndexView index(*map);
   const bool paired = (flagsOf(map)[pos] & kCellPaired) != 0;
-  slotsOf(map)[slot] = Slot{slotWord(pos, hash, paired), map->pairs[pos].key};
+  index.tags[slot] = tagOf(hashesOf(*map)[pos]);
+  index.keys[slot] = reinterpret_cast<std::uintptr_t>(map->pairs[pos].key) | (paired ? kKeyPaired : 0);
+  index.positions[slot] = pos;
 }
 
 // Gives up the block of the map's tables: freed, unless they lie in the header's block.
@@ -343,7 +352,18 @@ void dropTablesBlock(Map* map) {
 
 // The bytes of the tables for `capacity` entries and `slotCount` slots.
 std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
-  return std::size_t{slotCount} * sizeof(Slot) + denseBytes(capacity);
+  return std::size_t{slotCount} * kSlotBytes + denseBytes(capacity);
+}
+
+// Indexes every live entry anew, in place: deleted tags go. The index must take them all.
+void rebuildIndex(Map* map) {
+  const IndexView index(*map);
+  const std::uint32_t* hashes = hashesOf(*map);
+  std::memset(index.tags, kTagEmpty, slotCountOf(map));
+  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
+    if (map->pairs[pos].key != nullptr) indexEntry(map, freeSlotFor(*map, index, hashes[pos]), pos);
+  }
+  map->slotFill = map->live;
 }
 
 // Moves the tables to a new block for `capacity` entries and `slotCount` slots (0: no index),
@@ -355,38 +375,41 @@ std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
 void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
                 bool keepIndex, void* into = nullptr) {
   if (capacity > kMaxEntries) throw std::bad_alloc();
-  const std::size_t indexBytes = std::size_t{slotCount} * sizeof(Slot);
+  const std::size_t indexBytes = std::size_t{slotCount} * kSlotBytes;
   void* block = into != nullptr ? into : std::malloc(tableBytes(capacity, slotCount));
   if (block == nullptr) throw std::bad_alloc();
-  auto* slots = slotCount == 0 ? nullptr : static_cast<Slot*>(block);
   auto* pairs = reinterpret_cast<Pair*>(static_cast<char*>(block) + indexBytes);
   auto* hashes = reinterpret_cast<std::uint32_t*>(pairs + capacity);
   auto* flags = reinterpret_cast<std::uint8_t*>(hashes + capacity);
-  Slot* oldSlots = slotsOf(map);
+  const std::uint32_t oldCount = slotCountOf(map);
   compact = compact && map->end != map->live;
-  const bool copyIndex = keepIndex && !compact && oldSlots != nullptr && slots != nullptr;
+  const bool copyIndex = keepIndex && !compact && oldCount != 0 && slotCount == oldCount;
+  Map shape{};  // the new tables' shape, for their index
+  shape.pairs = pairs;
+  shape.capacity = capacity;
+  shape.groupShift = groupShiftFor(slotCount);
   if (copyIndex) {
-    std::memcpy(slots, oldSlots, indexBytes);
-  } else if (slots != nullptr) {
-    std::memset(slots, 0, indexBytes);
+    std::memcpy(block, tablesBlock(map), indexBytes);
+  } else if (slotCount != 0) {
+    std::memset(block, kTagEmpty, slotCount);
   }
-  const auto shift = static_cast<std::uint8_t>(slotCount == 0 ? 0 : 32 - log2Of(slotCount));
-  // A new index over the same positions is filled from the old one, in slot order: a slot
-  // carries all its entry's index needs (hash, position, key cell, paired bit), and an entry's
-  // home in an index twice the size lies next to twice its old home, so the new index is
-  // written almost in order and no entry is read. A large map's rebuild then streams through
-  // memory instead of landing on a random line once per entry.
-  const bool fromOldIndex = !copyIndex && slots != nullptr && oldSlots != nullptr && !compact;
+  // A new index over the same positions is filled from the old one, group by group: a slot
+  // carries all its entry's index needs but the hash (tag, position, key cell, paired bit), and
+  // an entry's home in an index twice the size lies next to twice its old home, so the new
+  // index is written almost in order. A large map's rebuild then streams through memory
+  // instead of landing on a random line once per entry.
+  const bool fromOldIndex = !copyIndex && slotCount != 0 && oldCount != 0 && !compact;
   if (fromOldIndex) {
-    Map shape{};
-    shape.slotShift = shift;
-    const std::uint32_t oldCount = slotCountOf(map);
+    const IndexView from(*map);
+    const IndexView to(shape);
+    const std::uint32_t* oldHashes = hashesOf(*map);
     for (std::uint32_t s = 0; s < oldCount; ++s) {
-      const Slot slot = oldSlots[s];
-      if (slot.word == kSlotEmpty || slot.word == kSlotDeleted) continue;
-      ProbeSeq seq(shape, wexautil::internal::slotHash(slot.word));
-      while (slots[seq.slot()].word != kSlotEmpty) seq.next();
-      slots[seq.slot()] = slot;
+      if ((from.tags[s] & kTagEmpty) != 0) continue;  // empty or deleted
+      const std::uint32_t pos = from.positions[s];
+      const std::uint32_t slot = freeSlotFor(shape, to, oldHashes[pos]);
+      to.tags[slot] = from.tags[s];
+      to.keys[slot] = from.keys[s];
+      to.positions[slot] = pos;
     }
   }
   std::uint32_t to = 0;
@@ -406,64 +429,40 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
   map->pairs = pairs;
   map->capacity = capacity;
   map->end = to;
-  map->slotShift = shift;
+  map->groupShift = shape.groupShift;
   if (copyIndex) return;
   if (fromOldIndex) {
     map->slotFill = map->live;
     return;
   }
   map->slotFill = 0;
-  if (slots == nullptr) return;
-  for (std::uint32_t pos = 0; pos < map->end; ++pos) {
-    if (map->pairs[pos].key != nullptr) indexEntry(map, emptySlotFor(map, hashes[pos]), pos);
-  }
-  map->slotFill = map->live;
+  if (slotCount != 0) rebuildIndex(map);
 }
 
-std::uint32_t slotOfPos(const Map* map, std::uint32_t pos);
-
-// Squeezes the dead pairs out in place: live entries move down in order. No allocation, and no
-// index rebuilt, so a map whose pairs keep moving to the end (a set of a present key) pays for
-// the entries, not for a new index. The slots are renamed in one pass over the index rather
-// than found by a probe each: for the while, the hash of each live entry (which its slot holds
-// too) gives way to its new position, and the pass puts the hash back as it renames the slot.
+// Squeezes the dead pairs out in place: live entries move down in order. No allocation, so a
+// map whose pairs keep moving to the end (a set of a present key) pays for the entries, not for
+// new tables.
 void compactInPlace(Map* map) {
   std::uint32_t* hashes = hashesOf(*map);
   std::uint8_t* flags = flagsOf(map);
-  Slot* slots = slotsOf(map);
   std::uint32_t first = 0;
   while (first < map->end && map->pairs[first].key == nullptr) ++first;
   if (map->end - first == map->live) {
     // Every dead pair lies before the first live one (the pattern of a set of each key in turn,
     // the oldest first): the live entries move down as one block and every position drops by
-    // the same amount, which leaves each slot word's hash and paired bit as they are.
+    // the same amount, which each slot takes in one pass.
     std::memmove(map->pairs, map->pairs + first, std::size_t{map->live} * sizeof(Pair));
     std::memmove(hashes, hashes + first, std::size_t{map->live} * sizeof(std::uint32_t));
     std::memmove(flags, flags + first, map->live);
-    if (slots != nullptr) {
+    if (map->groupShift != 0) {
+      const IndexView index(*map);
       const std::uint32_t slotCount = slotCountOf(map);
       for (std::uint32_t s = 0; s < slotCount; ++s) {
-        if (slots[s].word > kSlotDeleted) slots[s].word -= first;
+        if ((index.tags[s] & kTagEmpty) == 0) index.positions[s] -= first;
       }
     }
     map->end = map->live;
     return;
-  }
-  if (slots != nullptr) {
-    std::uint32_t to = 0;
-    for (std::uint32_t from = 0; from < map->end; ++from) {
-      if (map->pairs[from].key != nullptr) hashes[from] = to++;
-    }
-    const std::uint32_t slotCount = slotCountOf(map);
-    for (std::uint32_t s = 0; s < slotCount; ++s) {
-      const std::uint64_t word = slots[s].word;
-      if (word == kSlotEmpty || word == kSlotDeleted) continue;
-      const std::uint32_t from = slotPos(word);
-      const std::uint32_t moved = hashes[from];
-      hashes[from] = wexautil::internal::slotHash(word);
-      slots[s].word =
-          (word & ~std::uint64_t{wexautil::internal::kSlotPosMask}) | (moved + kSlotBias);
-    }
   }
   std::uint32_t to = 0;
   for (std::uint32_t from = 0; from < map->end; ++from) {
@@ -476,6 +475,8 @@ void compactInPlace(Map* map) {
     ++to;
   }
   map->end = to;
+  // Positions moved by different amounts: the index is made again over them, in place.
+  if (map->groupShift != 0) rebuildIndex(map);
 }
 
 void freeTables(Map* map) {
@@ -483,7 +484,7 @@ void freeTables(Map* map) {
   freePool(map);
   map->pairs = nullptr;
   map->capacity = map->end = map->live = map->slotFill = 0;
-  map->slotShift = 0;
+  map->groupShift = 0;
 }
 
 // The capacity of the dense arrays after `capacity`: a map of one entry goes to four (most
@@ -517,7 +518,7 @@ bool reserveOne(Map* map) {
     }
     moved = true;
   }
-  if (map->slotShift == 0) {
+  if (map->groupShift == 0) {
     if (map->live + 1 > kSmallMapEntries) {
       moveTables(map, map->capacity, slotCountFor(map->live + 1), false, false);
       moved = true;
@@ -588,29 +589,18 @@ class NewCells {
   void* value = nullptr;
 };
 
-// The slot a new entry of `hash` takes, for a key the caller vouches no live entry has: the
-// probe only finds where it ends (any value without an index).
-std::uint32_t slotForAbsent(const Map* map, std::uint32_t hash) {
-  std::uint32_t slot = 0;
-  if (map->slotShift != 0) {
-    wexautil::internal::probeEntry(
-        *map, hash, [](void*) { return false; }, &slot);
-  }
-  return slot;
-}
-
-// Makes room for one new entry of `hash` whose probe ended at `slot`; returns the slot it takes,
-// found again when the tables moved. Unchanged when it throws.
-WEXAUTIL_ALWAYS_INLINE std::uint32_t roomForNew(Map* map, std::uint32_t slot, std::uint32_t hash) {
+// Makes room for one new entry of `hash`; returns the slot it takes (kNotFound without an
+// index). Unchanged when it throws.
+WEXAUTIL_ALWAYS_INLINE std::uint32_t roomForNew(Map* map, std::uint32_t hash) {
   if (map->pairs == nullptr) {
     allocateTables(map, 1);
-  } else if (!reserveOne(map)) {
-    return slot;
+  } else {
+    reserveOne(map);
   }
-  return map->slotShift != 0 ? emptySlotFor(map, hash) : 0;
+  return map->groupShift != 0 ? freeSlotFor(*map, IndexView(*map), hash) : kNotFound;
 }
 
-// Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (any value
+// Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (kNotFound
 // without one), which the room for it already holds. Returns its position.
 WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash,
                                                  const Pair& pair, std::uint8_t flags) noexcept {
@@ -619,8 +609,8 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, s
   map->pairs[pos] = pair;
   hashesOf(*map)[pos] = hash;
   flagsOf(map)[pos] = flags;
-  if (Slot* slots = slotsOf(map)) {
-    if (slots[slot].word == kSlotEmpty) ++map->slotFill;
+  if (map->groupShift != 0) {
+    if (IndexView(*map).tags[slot] == kTagEmpty) ++map->slotFill;
     indexEntry(map, slot, pos);
   }
   ++map->live;
@@ -628,7 +618,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, s
 }
 
 // Stores new cells copied from `key` and `value` (null: a default value; `key` null: a default
-// key) at the end, in `slot` of the index (any value without one).
+// key) at the end, in `slot` of the index (kNotFound without one).
 std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void* key,
                           void* value) {
   SHashMapInfo_tag* info = map->info;
@@ -655,10 +645,10 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
 }
 
 // Appends a new entry of `hash` whose cells are the two halves of a free pool line, for the
-// caller to construct in place; `slot` as for appendNew. Returns its position. The map must
-// pool its cells (lineBytes nonzero). Unchanged when it throws.
-std::uint32_t appendLine(Map* map, std::uint32_t slot, std::uint32_t hash) {
-  slot = roomForNew(map, slot, hash);
+// caller to construct in place. Returns its position. The map must pool its cells (lineBytes
+// nonzero). Unchanged when it throws.
+std::uint32_t appendLine(Map* map, std::uint32_t hash) {
+  const std::uint32_t slot = roomForNew(map, hash);
   char* line = takeLine(map);
   return recordEntry(map, slot, hash, Pair{line, line + keyHalf(map)},
                      kKeyInLine | kValueInLine | kCellPaired);
@@ -683,12 +673,24 @@ void destroyEntryCells(Map* map, const Pair& pair, std::uint8_t flags) {
   if (line != nullptr) pushFreeLine(map, line);
 }
 
-// Marks the live entry at `pos` (indexed by `slot` when the map has an index) dead and
-// destroys its cells.
+// Marks the live entry at `pos` (named by `slot` when the map has an index) dead and destroys
+// its cells.
 void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   const Pair pair = map->pairs[pos];
   const std::uint8_t flags = flagsOf(map)[pos];
-  if (Slot* slots = slotsOf(map)) slots[slot] = Slot{kSlotDeleted, nullptr};
+  if (map->groupShift != 0) {
+    // A group that holds an empty slot ends every probe that reaches it, so no entry lies
+    // beyond it on a probe that passes it: its slot may be empty again, and misses stay short.
+    // In a full group the slot keeps a deleted tag, which probes pass.
+    const IndexView index(*map);
+    const std::uint32_t group = slot - slot % kGroupSlots;
+    if (wexautil::internal::matchEmpty(index.tags + group) != 0) {
+      index.tags[slot] = kTagEmpty;
+      --map->slotFill;
+    } else {
+      index.tags[slot] = kTagDeleted;
+    }
+  }
   map->pairs[pos] = Pair{nullptr, nullptr};
   --map->live;
   // Dead pairs at the very end are dropped at once: no live entry moves, so positions hold.
@@ -698,16 +700,14 @@ void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
 
 // The slot that names the live entry at `pos`: on its hash's probe sequence by construction.
 // Any value without an index.
+// The slot that names the live entry at `pos`: on its hash's probe sequence by construction.
+// kNotFound without an index.
 std::uint32_t slotOfPos(const Map* map, std::uint32_t pos) {
-  const Slot* slots = slotsOf(map);
-  if (slots == nullptr) return 0;
-  const std::uint32_t hash = hashesOf(*map)[pos];
-  ProbeSeq seq(*map, hash);
-  while (slots[seq.slot()].word == kSlotDeleted || slots[seq.slot()].word == kSlotEmpty ||
-         slotPos(slots[seq.slot()].word) != pos) {
-    seq.next();
-  }
-  return seq.slot();
+  if (map->groupShift == 0) return kNotFound;
+  const IndexView index(*map);
+  return wexautil::internal::probeSlot(
+      *map, index, hashesOf(*map)[pos],
+      [&index, pos](void*, std::uint32_t slot) { return index.positions[slot] == pos; });
 }
 
 std::uint32_t nextLive(const Map* map, std::uint32_t from) {
@@ -756,14 +756,13 @@ void* encodeEntry(std::uint32_t pos) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(pos) + 1);
 }
 
-// Makes room for, and appends, a new entry of `hash` whose key is absent; `slot` is where the
-// probe that found it absent ended. Returns its position.
-std::uint32_t appendNew(Map* map, std::uint32_t slot, std::uint32_t hash, void* key, void* value) {
-  return appendEntry(map, roomForNew(map, slot, hash), hash, key, value);
+// Makes room for, and appends, a new entry of `hash` whose key is absent. Returns its position.
+std::uint32_t appendNew(Map* map, std::uint32_t hash, void* key, void* value) {
+  return appendEntry(map, roomForNew(map, hash), hash, key, value);
 }
 
-// Makes the live entry at `found` (named by `slot` with an index) the last one and returns its
-// value cell. The pair moves: its old place becomes a dead pair, its slot names the new one.
+// Makes the live entry at `found` (named by `slot`, kNotFound without an index) the last one
+// and returns its value cell. The pair moves: its old place becomes a dead pair, its slot names the new one.
 // The index keeps its fill, so only the entry array may need room.
 void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
   if (found + 1 == map->end) return map->pairs[found].value;  // already the last
@@ -774,26 +773,26 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
       // Squeezing renumbers the entries: find this one again by its key cell.
       void* key = map->pairs[found].key;
       compactInPlace(map);
-      found = wexautil::internal::probeEntry(
-          *map, hash, [key](void* stored) { return stored == key; }, &slot);
+      found = wexautil::internal::findEntry(
+          *map, hash, [key](void* stored) { return stored == key; }, slot);
       if (found + 1 == map->end) return map->pairs[found].value;
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
       moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
     }
   }
-  return wexautil::internal::moveToEnd(*map, found,
-                                       map->slotShift != 0 ? slotsOf(map) + slot : nullptr);
+  return wexautil::internal::moveToEnd(*map, found, slot);
 }
 
 // The core's steps (wexautil_map_core): what the typed map calls beside the published service.
 
 void* placeLastHashed(void* handle, void* key, std::uint32_t keyHash) {
   Map* map = asMap(handle);
-  std::uint32_t slot = 0;
-  std::uint32_t found = map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
+  std::uint32_t slot = kNotFound;
+  const std::uint32_t found =
+      map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
   if (found == kNotFound) {
-    const std::uint32_t pos = appendNew(map, slot, keyHash, key, nullptr);  // may move the pairs
+    const std::uint32_t pos = appendNew(map, keyHash, key, nullptr);  // may move the pairs
     return map->pairs[pos].value;
   }
   return moveLast(map, found, slot);
@@ -823,10 +822,10 @@ void* coreMoveLast(void* handle, std::uint32_t position, std::uint32_t slot) {
   Map* map = asMap(handle);
   WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
   if (!isLive(map, position)) return nullptr;
-  const Slot* slots = slotsOf(map);
-  if (slots != nullptr &&
-      (slot > (0xFFFFFFFFu >> map->slotShift) || slots[slot].word == kSlotEmpty ||
-       slots[slot].word == kSlotDeleted || slotPos(slots[slot].word) != position)) {
+  if (map->groupShift == 0) {
+    slot = kNotFound;
+  } else if (slot >= slotCountOf(map) || (IndexView(*map).tags[slot] & kTagEmpty) != 0 ||
+             IndexView(*map).positions[slot] != position) {
     slot = slotOfPos(map, position);  // not the slot of that entry: found here
   }
   return moveLast(map, position, slot);
@@ -835,7 +834,7 @@ void* coreMoveLast(void* handle, std::uint32_t position, std::uint32_t slot) {
 void* const* corePlaceNew(void* handle, std::uint32_t keyHash) {
   Map* map = asMap(handle);
   WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
-  const std::uint32_t pos = appendNew(map, slotForAbsent(map, keyHash), keyHash, nullptr, nullptr);
+  const std::uint32_t pos = appendNew(map, keyHash, nullptr, nullptr);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 
@@ -843,7 +842,7 @@ void* const* corePlaceNewLine(void* handle, std::uint32_t keyHash) {
   Map* map = asMap(handle);
   WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
   if (lineBytes(map) == 0) return nullptr;
-  const std::uint32_t pos = appendLine(map, slotForAbsent(map, keyHash), keyHash);
+  const std::uint32_t pos = appendLine(map, keyHash);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
 
@@ -894,7 +893,8 @@ void* hashmap_duplicate(void* handle) {
     const Pair pair = source->pairs[pos];
     if (pair.key == nullptr) continue;
     const std::uint32_t hash = hashes[pos];
-    appendEntry(map, map->slotShift != 0 ? emptySlotFor(map, hash) : 0, hash, pair.key, pair.value);
+    const std::uint32_t slot = map->groupShift != 0 ? freeSlotFor(*map, IndexView(*map), hash) : kNotFound;
+    appendEntry(map, slot, hash, pair.key, pair.value);
   }
   return copy.release();
 }
@@ -941,7 +941,7 @@ std::int32_t hashmap_allocated(void* handle) {
   const std::uint64_t tables =
       map->pairs == nullptr || map->tablesInHeader != 0  // counted with the header
           ? 0
-          : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * sizeof(Slot);
+          : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * kSlotBytes;
   // A header made with its first tables and cells holds their bytes, wherever the tables are
   // now (the cells are counted with the pool).
   const std::uint64_t header =
@@ -957,15 +957,14 @@ void* hashmap_insert(void* handle, void* key, void* value) {
                   "a map made by hashmap_init, and a key and a value to copy");
   SHashMapInfo_tag* info = map->info;
   const std::uint32_t hash = info->hash(info, key);
-  std::uint32_t slot = 0;
   if (map->pairs != nullptr) {
-    const std::uint32_t found = findKey(map, key, hash, &slot);
+    const std::uint32_t found = findKey(map, key, hash);
     if (found != kNotFound) {
       info->copyVal(info, value, map->pairs[found].value);
       return encodeEntry(found);
     }
   }
-  return encodeEntry(appendNew(map, slot, hash, key, value));
+  return encodeEntry(appendNew(map, hash, key, value));
 }
 
 void* hashmap_place_last(void* handle, void* key) {
@@ -995,7 +994,7 @@ void* hashmap_end(void* handle) { return new MapIter{asMap(handle), kEndPos}; }
 void hashmap_remove(void* handle, void* key) {
   Map* map = asMap(handle);
   if (map == nullptr || map->live == 0) return;
-  std::uint32_t slot = 0;
+  std::uint32_t slot = kNotFound;
   const std::uint32_t pos = findKey(map, key, map->info->hash(map->info, key), &slot);
   if (pos != kNotFound) killEntry(map, slot, pos);
 }
@@ -1058,9 +1057,9 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
   WEXAUTIL_ASSERT(cursor != nullptr, "a cursor that starts at 0");
   if (map == nullptr || map->live == 0 || *cursor == kProbeDone) return nullptr;
   static_assert(sizeof(Pair) == 2 * sizeof(void*), "a pair is its two cell pointers");
-  if (map->slotShift == 0) {
+  const std::uint32_t* hashes = hashesOf(*map);
+  if (map->groupShift == 0) {
     // Without an index the cursor is the position after the candidate handed out last.
-    const std::uint32_t* hashes = hashesOf(*map);
     for (std::uint64_t pos = *cursor; pos < map->end; ++pos) {
       if (hashes[pos] == keyHash && map->pairs[pos].key != nullptr) {
         *cursor = pos + 1;
@@ -1070,18 +1069,28 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
     *cursor = kProbeDone;
     return nullptr;
   }
-  // The cursor is the number of probe steps to the candidate handed out last, plus one (0: none
-  // yet); a resumed probe retakes those steps, and one more. Candidates are hash matches: few.
+  // The cursor is the place, in probe order, of the slot handed out last, plus one (0: none
+  // yet): the groups probed before its own, times the group's slots, plus its slot in the
+  // group. A resumed probe retakes those groups and skips the slots already seen. Candidates
+  // are the slots whose whole hash matches: few.
+  const IndexView index(*map);
+  const std::uint8_t tag = tagOf(keyHash);
   ProbeSeq seq(*map, keyHash);
-  std::uint64_t steps = 0;
-  for (; steps < *cursor; ++steps) seq.next();
-  for (;; seq.next(), ++steps) {
-    const std::uint64_t word = slotsOf(map)[seq.slot()].word;
-    if (word == kSlotEmpty) break;
-    if (word != kSlotDeleted && wexautil::internal::slotHash(word) == keyHash) {
-      *cursor = steps + 1;
-      return reinterpret_cast<void* const*>(&map->pairs[slotPos(word)]);
+  std::uint64_t groups = *cursor == 0 ? 0 : (*cursor - 1) / kGroupSlots;
+  std::uint32_t seen = *cursor == 0 ? 0 : static_cast<std::uint32_t>((*cursor - 1) % kGroupSlots) + 1;
+  for (std::uint64_t g = 0; g < groups; ++g) seq.next();
+  for (;; seq.next(), ++groups, seen = 0) {
+    const std::uint8_t* tags = index.tags + seq.firstSlot();
+    std::uint32_t bits = wexautil::internal::matchTag(tags, tag) & ~((1u << seen) - 1u);
+    for (; bits != 0; bits &= bits - 1) {
+      const std::uint32_t inGroup = wexautil::internal::lowestSlot(bits);
+      const std::uint32_t pos = index.positions[seq.firstSlot() + inGroup];
+      if (hashes[pos] == keyHash) {
+        *cursor = groups * kGroupSlots + inGroup + 1;
+        return reinterpret_cast<void* const*>(&map->pairs[pos]);
+      }
     }
+    if (wexautil::internal::matchEmpty(tags) != 0) break;
   }
   *cursor = kProbeDone;
   return nullptr;

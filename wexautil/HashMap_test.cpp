@@ -733,7 +733,7 @@ TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
         const std::size_t index = middle && step % 5 == 0 ? model.size() / 2 : 0;
         const std::string key = model[index].first;
         auto& layout = *static_cast<MapLayout*>(map);
-        wexautil::internal::Slot* slot = nullptr;
+        std::uint32_t slot = wexautil::internal::kNotFound;
         const std::uint32_t pos = wexautil::internal::findEntry(
             layout, defaultHash(key),
             [&key](void* stored) { return *static_cast<const std::string*>(stored) == key; }, slot);
@@ -742,11 +742,7 @@ TEST(HashMapService, InlineMovesAndBothSqueezesKeepEveryEntryFound) {
         if (pos + 1 != layout.end && layout.end < layout.capacity) {
           ASSERT_EQ(wexautil::internal::moveToEnd(layout, pos, slot), cell) << step;
         } else {
-          const auto slotIndex =
-              slot != nullptr
-                  ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout))
-                  : 0u;
-          ASSERT_EQ(wexautil::internal::mapCore().moveLast(map, pos, slotIndex), cell) << step;
+          ASSERT_EQ(wexautil::internal::mapCore().moveLast(map, pos, slot), cell) << step;
         }
         *cell = step;
         model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));

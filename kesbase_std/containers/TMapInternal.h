@@ -138,10 +138,10 @@ void clearInPlace(TMap<K, V>& map) noexcept {
 }
 
 /// The stored value of `map` whose key has the hash `keyHash` (the hash hook's, hashKey for
-/// bytes) and passes same(const K& stored), asked only on a hash match; null when none. No key
-/// object needed.
+/// bytes) and passes same(const K& stored), asked only where the hash's tag matches (seven of
+/// its bits); null when none. No key object needed.
 template <class K, class V, class Same>
-V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
+WEXAUTIL_ALWAYS_INLINE V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   return static_cast<V*>(wexautil::internal::findValue(
       layoutOf(map.handle()), keyHash, wexautil::internal::pairedValueOffset(sizeof(K)),
       [&same](void* stored) { return same(*static_cast<const K*>(stored)); }));
@@ -153,9 +153,9 @@ V* findHashed(const TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
 /// costs no call; otherwise one call moves it by position (squeezing out dead pairs or growing
 /// the array first).
 template <class K, class V, class Same>
-V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
+WEXAUTIL_ALWAYS_INLINE V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   auto& layout = *static_cast<wexautil::internal::MapLayout*>(map.handle());
-  wexautil::internal::Slot* slot = nullptr;
+  std::uint32_t slot = wexautil::internal::kNotFound;
   const std::uint32_t pos = wexautil::internal::findEntry(
       layout, keyHash, [&same](void* stored) { return same(*static_cast<const K*>(stored)); },
       slot);
@@ -164,9 +164,7 @@ V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash, Same&& same) {
   if (WEXAUTIL_LIKELY(layout.end < layout.capacity)) {
     return static_cast<V*>(wexautil::internal::moveToEnd(layout, pos, slot));
   }
-  const auto slotIndex =
-      slot != nullptr ? static_cast<std::uint32_t>(slot - wexautil::internal::slotsOf(layout)) : 0;
-  return static_cast<V*>(wexautil::internal::mapCore().moveLast(map.handle(), pos, slotIndex));
+  return static_cast<V*>(wexautil::internal::mapCore().moveLast(map.handle(), pos, slot));
 }
 
 /// A new last entry of `map` for `key`, which the caller knows to be absent and whose hash hook

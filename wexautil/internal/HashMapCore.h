@@ -9,20 +9,22 @@
 //
 // A map, drawn once (the header is the handle; every table lies in one block):
 //
-//   MapLayout (header)           tables block (malloc, or right after the header: tablesInHeader)
-//   +-------------+      +----------------------+------------------+----------+---------+
-//   | info        |      | Slot[slotCount]      | MapPair[capacity]| u32 hash | u8 flag |
-//   | pairs  -----+----->|   (absent: <= 8      | key*, value*     | [cap.]   | [cap.]  |
-//   | blocks      |      |    entries, shift 0) | insertion order  |          |         |
-//   | capacity    |      +----------------------+------------------+----------+---------+
-//   | end, live   |         ^ slotsOf: pairs - slotCount     | each pair names two cells:
-//   | slotFill    |                                          v
-//   | slotShift   |      cell pool (blocks of lines; a line = key cell | value cell, the value
-//   | lineSize ...|       pairedValueOffset(keySize) bytes after the key; cells never move)
-//   +-------------+
+//   MapLayout (header)     tables block (malloc, or right after the header: tablesInHeader)
+//   +-------------+   +---------------+-----------------+-----------+-----------+------+------+
+//   | info        |   | u8 tag        | key cell        | u32 pos   | MapPair   | u32  | u8   |
+//   | pairs  -----+-->| [slots]       | [slots]         | [slots]   | [capacity]| hash | flag |
+//   | blocks      |   | 16 a group,   | | kKeyPaired    | the entry | key*,     | [cap]| [cap]|
+//   | capacity    |   | SSE2-matched  |                 | it names  | value*    |      |      |
+//   | end, live   |   +---------------+-----------------+-----------+-----------+------+------+
+//   | slotFill    |   \____ the index: none up to kSmallMapEntries __/ ^ insertion order
+//   | groupShift  |                                                     | each pair names two
+//   | lineSize ...|   cell pool (blocks of lines; a line = key cell | value cell, the value
+//   +-------------+   pairedValueOffset(keySize) bytes after the key; cells never move)
 //
-//   Slot = { u64 word: hash (high 32) | paired bit | position + kSlotBias (low 31), key* }
-//          word 0: empty, 1: deleted (a tombstone that keeps probes going)
+//   tag: kTagEmpty (0x80), kTagDeleted (0xFE), or a live entry's hash & 0x7F. A lookup reads
+//   the group's 16 tags (1 byte a slot: the array stays in cache at a million entries), then
+//   the key cell of each matching slot, then that cell's line: one wait on memory past the
+//   tags. The position is read only by the steps that change the map.
 //
 // Positions [0, end) of the dense arrays are in insertion order; a dead pair has null cells.
 // Every precondition a step below trusts its caller with is checked by WEXAUTIL_ASSERT in the
@@ -30,6 +32,7 @@
 #ifndef WEXAUTIL_INTERNAL_HASHMAPCORE_H
 #define WEXAUTIL_INTERNAL_HASHMAPCORE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,13 @@
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
 #include "wexautil/hashmap.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define WEXAUTIL_SSE2 1
+#else
+#define WEXAUTIL_SSE2 0
+#endif
 
 namespace wexautil::internal {
 
@@ -55,36 +65,23 @@ inline constexpr std::uint32_t pairedValueOffset(std::uint32_t keySize) noexcept
   return (keySize + 7u) & ~7u;
 }
 
-/// An index slot. `word` is empty (0), deleted (1), or a live entry's 32-bit hash (high half)
-/// and, in the low half, its position plus kSlotBias, with kSlotPaired set when its value cell
-/// lies pairedValueOffset bytes after its key cell. `key` is the live entry's key cell. So a
-/// probe rejects a candidate on the slot's own hash, and a hit reads the key and the value
-/// from the one cache line the pool gives both cells: the slot and that line, two cold lines
-/// per lookup.
-struct Slot {
-  std::uint64_t word;
-  void* key;
-};
-inline constexpr std::uint64_t kSlotEmpty = 0;
-inline constexpr std::uint64_t kSlotDeleted = 1;
-inline constexpr std::uint32_t kSlotBias = 2;
-inline constexpr std::uint32_t kSlotPaired = 0x80000000u;
-inline constexpr std::uint32_t kSlotPosMask = 0x7FFFFFFFu;
-
-/// The word of the live entry at `pos` whose hash is `hash`.
-inline constexpr std::uint64_t slotWord(std::uint32_t pos, std::uint32_t hash,
-                                        bool paired) noexcept {
-  return (std::uint64_t{hash} << 32) | (pos + kSlotBias) | (paired ? kSlotPaired : 0u);
-}
-/// The position a live slot word names.
-inline constexpr std::uint32_t slotPos(std::uint64_t word) noexcept {
-  return (static_cast<std::uint32_t>(word) & kSlotPosMask) - kSlotBias;
-}
-/// The hash a live slot word holds.
-inline constexpr std::uint32_t slotHash(std::uint64_t word) noexcept {
-  return static_cast<std::uint32_t>(word >> 32);
-}
+/// The index: groups of kGroupSlots slots, each slot a one-byte tag (kTagEmpty, kTagDeleted,
+/// or seven bits of a live entry's hash), the entry's key cell (with kKeyPaired set when its
+/// value cell lies pairedValueOffset bytes after it) and its position. Three arrays, so a probe
+/// reads the tags of a whole group at once from the small first one, and a hit reads the key
+/// cell beside them; the positions are read only by the steps that change the map.
+inline constexpr std::uint32_t kGroupSlots = 16;
+inline constexpr std::uint8_t kTagEmpty = 0x80;
+inline constexpr std::uint8_t kTagDeleted = 0xFE;
+inline constexpr std::uintptr_t kKeyPaired = 1;
+/// The bytes of the index per slot: a tag, a key cell and a position.
+inline constexpr std::uint32_t kSlotBytes = 1 + sizeof(void*) + sizeof(std::uint32_t);
 inline constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
+
+/// The tag of a live entry of `hash`: its low seven bits (the home group takes the high ones).
+inline constexpr std::uint8_t tagOf(std::uint32_t hash) noexcept {
+  return static_cast<std::uint8_t>(hash & 0x7Fu);
+}
 
 /// Maps of at most this many entries keep no index: a lookup scans their hashes, which sit in
 /// one or two cache lines, and a small map pays for no slots.
@@ -92,9 +89,8 @@ inline constexpr std::uint32_t kSmallMapEntries = 8;
 
 /// A map: entries in insertion order in three dense arrays (the cells; their 32-bit hashes,
 /// to scan a small map and rebuild the index from; their cell flags), plus, above
-/// kSmallMapEntries, an open-addressed index of slots naming entries by position. One block
-/// holds them all, the index first, so the index is found from `pairs` and the slot count.
-/// Kept small: it is most of what an empty map costs.
+/// kSmallMapEntries, the index. One block holds them all, the index first, so the index is
+/// found from `pairs` and the group count. Kept small: it is most of what an empty map costs.
 struct MapLayout {
   SHashMapInfo_tag* info;
   MapPair* pairs;                ///< [capacity], [0, end) in use; hashes and flags follow
@@ -103,8 +99,8 @@ struct MapLayout {
   std::uint32_t capacity;        ///< of the dense arrays
   std::uint32_t end;             ///< pairs in use, live or dead; the last one is live
   std::uint32_t live;            ///< live pairs; 0 whenever there are no tables
-  std::uint32_t slotFill;        ///< slots not empty (live plus deleted marks)
-  std::uint8_t slotShift;        ///< 32 - log2(slotCount) with an index, 0 without one
+  std::uint32_t slotFill;        ///< slots not empty (live plus deleted tags)
+  std::uint8_t groupShift;       ///< 32 - log2(group count) with an index, 0 without one
   std::uint8_t tablesInHeader;   ///< the tables lie in the header's block (hashmap_init)
   std::uint16_t lineSize;        ///< bytes of a pool line of both cells; 0: cells are not pooled
   std::uint16_t keyHalfSize;     ///< bytes of a line's key half (with lineSize nonzero)
@@ -115,11 +111,29 @@ struct MapLayout {
 
 static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
 
-/// The index of a map, just before its pairs, or null while the map keeps none.
-inline Slot* slotsOf(const MapLayout& map) noexcept {
-  if (map.slotShift == 0) return nullptr;
-  return reinterpret_cast<Slot*>(map.pairs) - ((0xFFFFFFFFu >> map.slotShift) + 1u);
+/// The slots of a map's index (zero without one).
+inline std::uint32_t slotCountOf(const MapLayout& map) noexcept {
+  return map.groupShift == 0 ? 0u : kGroupSlots << (32u - map.groupShift);
 }
+
+/// A map's index, just before its pairs: the three arrays of its slots.
+struct IndexView {
+  std::uint8_t* tags;
+  std::uintptr_t* keys;
+  std::uint32_t* positions;
+
+  explicit IndexView(const MapLayout& map) noexcept {
+    const std::size_t slots = slotCountOf(map);
+    char* base = reinterpret_cast<char*>(map.pairs) - slots * kSlotBytes;
+    tags = reinterpret_cast<std::uint8_t*>(base);
+    keys = reinterpret_cast<std::uintptr_t*>(base + slots);
+    positions = reinterpret_cast<std::uint32_t*>(base + slots * (1 + sizeof(void*)));
+  }
+  /// The key cell of the live slot `slot`.
+  void* key(std::uint32_t slot) const noexcept {
+    return reinterpret_cast<void*>(keys[slot] & ~kKeyPaired);
+  }
+};
 
 /// The hashes of a map's entries, parallel to its pairs.
 inline std::uint32_t* hashesOf(const MapLayout& map) noexcept {
@@ -132,17 +146,60 @@ inline std::uint8_t* flagsOf(const MapLayout& map) noexcept {
 /// Entry flag: the value cell lies pairedValueOffset bytes after the key cell, in one pool line.
 inline constexpr std::uint8_t kCellPaired = 1;
 
-/// The one probe sequence of every lookup and insert: the home slot by Fibonacci hashing (which
-/// spreads weak hashes, such as small integers, over the table), then triangular steps 1, 2, 3,
-/// … modulo the slot count, which keep an absent key's probe short at a high fill. Termination:
-/// the offsets k(k+1)/2 visit every slot of a power-of-two table once in its first slotCount
-/// steps, and an index is at most 3/4 full, so every probe meets an empty slot before it could
-/// visit a slot twice.
+/// The slots of the group at `tags` whose tag is `tag`, one bit each (bit i: slot i).
+WEXAUTIL_ALWAYS_INLINE std::uint32_t matchTag(const std::uint8_t* tags, std::uint8_t tag) noexcept {
+#if WEXAUTIL_SSE2
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag)))));
+#else
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < kGroupSlots; ++i) bits |= std::uint32_t{tags[i] == tag} << i;
+  return bits;
+#endif
+}
+/// The empty slots of the group at `tags`.
+WEXAUTIL_ALWAYS_INLINE std::uint32_t matchEmpty(const std::uint8_t* tags) noexcept {
+  return matchTag(tags, kTagEmpty);
+}
+/// The slots of the group at `tags` that hold no live entry (empty or deleted: the high bit).
+WEXAUTIL_ALWAYS_INLINE std::uint32_t matchFree(const std::uint8_t* tags) noexcept {
+#if WEXAUTIL_SSE2
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags))));
+#else
+  std::uint32_t bits = 0;
+  for (std::uint32_t i = 0; i < kGroupSlots; ++i) bits |= std::uint32_t{tags[i] >> 7} << i;
+  return bits;
+#endif
+}
+/// The lowest slot of a nonzero bit set.
+WEXAUTIL_ALWAYS_INLINE std::uint32_t lowestSlot(std::uint32_t bits) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<std::uint32_t>(__builtin_ctz(bits));
+#else
+  std::uint32_t i = 0;
+  while ((bits & 1u) == 0) {
+    bits >>= 1;
+    ++i;
+  }
+  return i;
+#endif
+}
+
+/// The one probe sequence of every lookup and insert, a group at a time: the home group by
+/// Fibonacci hashing of the hash's high bits (which spreads weak hashes, such as small
+/// integers, over the table), then triangular steps 1, 2, 3, … modulo the group count.
+/// Termination: the offsets k(k+1)/2 visit every group of a power-of-two table once in its
+/// first groupCount steps, and an index is at most 7/8 full, so some group holds an empty slot
+/// and every probe meets it before it could visit a group twice.
 class ProbeSeq {
  public:
   ProbeSeq(const MapLayout& map, std::uint32_t hash) noexcept
-      : mask(0xFFFFFFFFu >> map.slotShift), at((hash * 0x9E3779B1u) >> map.slotShift) {}
-  std::uint32_t slot() const noexcept { return at; }
+      : mask((1u << (32u - map.groupShift)) - 1u),
+        at(static_cast<std::uint32_t>(std::uint64_t{hash * 0x9E3779B1u} >> map.groupShift)) {}
+  /// The first slot of the group the probe stands at.
+  std::uint32_t firstSlot() const noexcept { return at * kGroupSlots; }
   void next() noexcept {
     at = (at + step) & mask;
     ++step;
@@ -154,122 +211,96 @@ class ProbeSeq {
   std::uint32_t step = 1;
 };
 
-/// The position of the live entry whose stored hash is `hash` and whose key cell `matches`
-/// (asked only on a hash match), or kNotFound. `slotOut`, when given and the map has an index,
-/// receives the slot of the entry found, or else the slot a new entry of this hash would take
-/// (the first deleted mark met, else the empty slot that ended the probe). Any map.
+/// The one scan of a map without an index: the position of the live entry whose stored hash is
+/// `hash` and whose key cell `matches`, or kNotFound.
 template <class Matches>
-inline std::uint32_t probeEntry(const MapLayout& map, std::uint32_t hash, Matches&& matches,
-                                std::uint32_t* slotOut = nullptr) {
-  const Slot* slots = slotsOf(map);
-  if (slots == nullptr) {
-    const std::uint32_t* hashes = hashesOf(map);
-    for (std::uint32_t pos = 0; pos < map.end; ++pos) {
-      if (hashes[pos] == hash && map.pairs[pos].key != nullptr && matches(map.pairs[pos].key)) {
-        return pos;
-      }
+WEXAUTIL_ALWAYS_INLINE std::uint32_t scanSmall(const MapLayout& map, std::uint32_t hash,
+                                               Matches&& matches) {
+  const std::uint32_t* hashes = hashesOf(map);
+  for (std::uint32_t pos = 0; pos < map.end; ++pos) {
+    if (hashes[pos] == hash && map.pairs[pos].key != nullptr && matches(map.pairs[pos].key)) {
+      return pos;
     }
-    return kNotFound;
   }
-  WEXAUTIL_ASSERT(map.slotFill < (0xFFFFFFFFu >> map.slotShift) + 1u,
-                  "an index keeps an empty slot, so that every probe ends");
-  std::uint32_t firstDeleted = kNotFound;
+  return kNotFound;
+}
+
+/// The one probe of an index: the slot of the live entry of `hash` for which
+/// matches(key cell, slot) holds (asked only of slots whose tag is the hash's), or kNotFound.
+template <class Matches>
+WEXAUTIL_ALWAYS_INLINE std::uint32_t probeSlot(const MapLayout& map, const IndexView& index,
+                                               std::uint32_t hash, Matches&& matches) {
+  WEXAUTIL_ASSERT(map.slotFill < slotCountOf(map), "an index keeps an empty slot");
+  const std::uint8_t tag = tagOf(hash);
   for (ProbeSeq seq(map, hash);; seq.next()) {
-    const Slot& slot = slots[seq.slot()];
-    if (slot.word == kSlotEmpty) {
-      if (slotOut != nullptr) *slotOut = firstDeleted != kNotFound ? firstDeleted : seq.slot();
-      return kNotFound;
+    const std::uint8_t* tags = index.tags + seq.firstSlot();
+    for (std::uint32_t bits = matchTag(tags, tag); bits != 0; bits &= bits - 1) {
+      const std::uint32_t slot = seq.firstSlot() + lowestSlot(bits);
+      if (matches(index.key(slot), slot)) return slot;
     }
-    if (slot.word == kSlotDeleted) {
-      if (firstDeleted == kNotFound) firstDeleted = seq.slot();
-      continue;
-    }
-    if (slotHash(slot.word) != hash) continue;
-    if (matches(slot.key)) {
-      if (slotOut != nullptr) *slotOut = seq.slot();
-      return slotPos(slot.word);
-    }
+    if (WEXAUTIL_LIKELY(matchEmpty(tags) != 0)) return kNotFound;
   }
 }
 
-/// The value cell of the live entry of `hash` whose key cell `matches`, or null; any map.
-/// `valueOffset` is pairedValueOffset of the key type. The probe of probeEntry without the
-/// insert's bookkeeping, for the lookup of every read: the slot's hash is tested before the
-/// deleted mark (a deleted or empty slot holds hash 0, and the empty one ends the probe first),
-/// and a match gives its value cell at once, beside its key when the two are paired.
+/// The slot a new entry of `hash` takes: the first one of its probe that holds no live entry.
+inline std::uint32_t freeSlotFor(const MapLayout& map, const IndexView& index,
+                                 std::uint32_t hash) noexcept {
+  for (ProbeSeq seq(map, hash);; seq.next()) {
+    const std::uint32_t bits = matchFree(index.tags + seq.firstSlot());
+    if (bits != 0) return seq.firstSlot() + lowestSlot(bits);
+  }
+}
+
+/// The value cell of the live entry of `hash` whose key cell `matches` (asked only where seven
+/// bits of the hash match, or in a map without an index the whole hash), or null; any map.
+/// `valueOffset` is pairedValueOffset of the key type. The probe of every read: a match gives
+/// its value cell at once, beside its key when the two are paired.
 template <class Matches>
-inline void* findValue(const MapLayout& map, std::uint32_t hash, std::uint32_t valueOffset,
-                       Matches&& matches) {
-  const std::uint32_t shift = map.slotShift;
-  if (shift == 0) {
-    const std::uint32_t* hashes = hashesOf(map);
-    for (std::uint32_t pos = 0; pos < map.end; ++pos) {
-      const MapPair& pair = map.pairs[pos];
-      if (hashes[pos] == hash && pair.key != nullptr && matches(pair.key)) return pair.value;
-    }
-    return nullptr;
+WEXAUTIL_ALWAYS_INLINE void* findValue(const MapLayout& map, std::uint32_t hash,
+                                       std::uint32_t valueOffset, Matches&& matches) {
+  if (map.groupShift == 0) {
+    const std::uint32_t pos = scanSmall(map, hash, matches);
+    return pos == kNotFound ? nullptr : map.pairs[pos].value;
   }
-  const std::uint32_t mask = 0xFFFFFFFFu >> shift;
-  const Slot* slots = reinterpret_cast<const Slot*>(map.pairs) - mask - 1;
-  std::uint32_t step = 1;
-  for (std::uint32_t at = (hash * 0x9E3779B1u) >> shift;; at = (at + step++) & mask) {  // ProbeSeq
-    const Slot& slot = slots[at];
-    const std::uint64_t word = slot.word;
-    if (word == kSlotEmpty) return nullptr;
-    if (slotHash(word) != hash || word == kSlotDeleted) continue;
-    void* key = slot.key;
-    if (matches(key)) {
-      if ((word & kSlotPaired) != 0) return static_cast<char*>(key) + valueOffset;
-      return map.pairs[slotPos(word)].value;
-    }
-  }
+  const IndexView index(map);
+  const std::uint32_t slot =
+      probeSlot(map, index, hash, [&matches](void* key, std::uint32_t) { return matches(key); });
+  if (slot == kNotFound) return nullptr;
+  const std::uintptr_t key = index.keys[slot];
+  if ((key & kKeyPaired) != 0) return reinterpret_cast<char*>(key & ~kKeyPaired) + valueOffset;
+  return map.pairs[index.positions[slot]].value;
 }
 
 /// The position of the live entry whose stored hash is `hash` and whose key cell `matches`, or
-/// kNotFound, with in `slotOut` the slot that names it (null in a map without an index):
-/// probeEntry for a caller that only wants an entry already there (the set of a present key),
-/// without the bookkeeping of where a new entry would go. Any map.
+/// kNotFound, with in `slotOut` the slot that names it (kNotFound in a map without an index).
+/// For a caller that wants an entry already there (the set of a present key). Any map.
 template <class Matches>
-inline std::uint32_t findEntry(const MapLayout& map, std::uint32_t hash, Matches&& matches,
-                               Slot*& slotOut) {
-  slotOut = nullptr;
-  const std::uint32_t shift = map.slotShift;
-  if (shift == 0) {
-    const std::uint32_t* hashes = hashesOf(map);
-    for (std::uint32_t pos = 0; pos < map.end; ++pos) {
-      if (hashes[pos] == hash && map.pairs[pos].key != nullptr && matches(map.pairs[pos].key)) {
-        return pos;
-      }
-    }
-    return kNotFound;
-  }
-  const std::uint32_t mask = 0xFFFFFFFFu >> shift;
-  Slot* slots = reinterpret_cast<Slot*>(map.pairs) - mask - 1;
-  std::uint32_t step = 1;
-  for (std::uint32_t at = (hash * 0x9E3779B1u) >> shift;; at = (at + step++) & mask) {  // ProbeSeq
-    const std::uint64_t word = slots[at].word;
-    if (word == kSlotEmpty) return kNotFound;
-    if (slotHash(word) != hash || word == kSlotDeleted) continue;
-    if (matches(slots[at].key)) {
-      slotOut = &slots[at];
-      return slotPos(word);
-    }
-  }
+WEXAUTIL_ALWAYS_INLINE std::uint32_t findEntry(const MapLayout& map, std::uint32_t hash,
+                                               Matches&& matches, std::uint32_t& slotOut) {
+  slotOut = kNotFound;
+  if (map.groupShift == 0) return scanSmall(map, hash, matches);
+  const IndexView index(map);
+  const std::uint32_t slot =
+      probeSlot(map, index, hash, [&matches](void* key, std::uint32_t) { return matches(key); });
+  if (slot == kNotFound) return kNotFound;
+  slotOut = slot;
+  return index.positions[slot];
 }
 
-/// Makes the live entry at `pos` (not the last), named by `slot` of the index (null without
-/// one), the last in insertion order; the dense arrays must have room for one more pair
+/// Makes the live entry at `pos` (not the last), named by `slot` of the index (kNotFound
+/// without one), the last in insertion order; the dense arrays must have room for one more pair
 /// (end < capacity). Its pair, hash and flags go to position `end`, its old place becomes a dead
 /// pair, and its slot names the new position. Cells, the live count and the index's fill stay
 /// as they are, so nothing is allocated and the value cell returned is the one it had. The one
 /// body of every move to the end: the service's, and the typed map's inline one.
-WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos, Slot* slot) noexcept {
+WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos,
+                                       std::uint32_t slot) noexcept {
   WEXAUTIL_ASSERT(map.end < map.capacity, "the entry arrays have room for one more pair");
   WEXAUTIL_ASSERT(pos + 1 < map.end && map.pairs[pos].key != nullptr,
                   "the entry moved is a live one before the last");
-  WEXAUTIL_ASSERT(
-      (slot == nullptr) == (map.slotShift == 0) && (slot == nullptr || slotPos(slot->word) == pos),
-      "the slot given is the one that names the entry (none without an index)");
+  WEXAUTIL_ASSERT((slot == kNotFound) == (map.groupShift == 0) &&
+                      (slot == kNotFound || IndexView(map).positions[slot] == pos),
+                  "the slot given is the one that names the entry (none without an index)");
   MapPair* pairs = map.pairs;
   std::uint32_t* hashes = hashesOf(map);
   std::uint8_t* flags = flagsOf(map);
@@ -279,9 +310,7 @@ WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos, Slot* 
   pairs[pos] = MapPair{nullptr, nullptr};
   hashes[to] = hashes[pos];
   flags[to] = flags[pos];
-  if (slot != nullptr) {
-    slot->word = (slot->word & ~std::uint64_t{kSlotPosMask}) | (to + kSlotBias);  // hash, paired
-  }
+  if (slot != kNotFound) IndexView(map).positions[slot] = to;
   return pair.value;
 }
 
