@@ -54,7 +54,8 @@ using wexautil::internal::kCellPaired;
 using wexautil::internal::kGroupSlots;
 using wexautil::internal::kKeyPaired;
 using wexautil::internal::kNotFound;
-using wexautil::internal::kSlotBytes;
+using wexautil::internal::kGroupBytes;
+using wexautil::internal::kGroupIndexBytes;
 using wexautil::internal::kSmallMapEntries;
 using wexautil::internal::kTagDeleted;
 using wexautil::internal::kTagEmpty;
@@ -65,8 +66,6 @@ using Pair = wexautil::internal::MapPair;
 
 constexpr std::uint32_t kEndPos = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max();  // a probe's end
-// The capacity from which a growing map's index grows with its entry array (reserveOne).
-constexpr std::uint32_t kEarlyIndexCapacity = 4096;
 // Keeps positions, counts and slot words inside 31 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 
@@ -271,27 +270,30 @@ Map* asMap(void* handle) { return static_cast<Map*>(handle); }
 MapIter* asIter(void* iterator) { return static_cast<MapIter*>(iterator); }
 
 std::uint8_t* flagsOf(const Map* map) { return wexautil::internal::flagsOf(*map); }
-std::uint32_t slotCountOf(const Map* map) { return wexautil::internal::slotCountOf(*map); }
+std::uint32_t groupCountOf(const Map* map) { return wexautil::internal::groupCountOf(*map); }
 // The start of the tables block: the index, or the pairs without one.
-void* tablesBlock(const Map* map) {
-  return reinterpret_cast<char*>(map->pairs) - std::size_t{slotCountOf(map)} * kSlotBytes;
+char* tablesBlock(const Map* map) {
+  return reinterpret_cast<char*>(map->pairs) - std::size_t{groupCountOf(map)} * kGroupIndexBytes;
 }
-std::uint32_t maxFill(std::uint32_t slotCount) { return slotCount - slotCount / 8; }
-
-// The slot count of an index for `entries` entries: at most 7/8 full, at least one group.
-std::uint32_t slotCountFor(std::uint32_t entries) {
-  std::uint64_t slots = kGroupSlots;
-  while (maxFill(static_cast<std::uint32_t>(slots)) < entries) slots *= 2;
-  return static_cast<std::uint32_t>(slots);
+// The slots an index of `groups` groups may fill: 7/8 of them, so every probe meets an empty one.
+std::uint32_t maxFill(std::uint32_t groups) {
+  const std::uint32_t slots = groups * kGroupSlots;
+  return slots - slots / 8;
 }
 
-// The slot count for rebuilding an index to take `entries` entries: the same size when that
-// leaves it at most half full (the rebuild only drops deleted marks), else doubled as often as
+// The group count of an index for `entries` entries: at most 7/8 full, at least one group.
+std::uint32_t groupCountFor(std::uint32_t entries) {
+  std::uint32_t groups = 1;
+  while (maxFill(groups) < entries) groups *= 2;
+  return groups;
+}
+
+// The group count for rebuilding an index to take `entries` entries: the same size when that
+// leaves it at most half full (the rebuild only drops deleted tags), else doubled as often as
 // needed. An index never shrinks while the map holds entries.
-std::uint32_t grownSlotCount(std::uint32_t slotCount, std::uint32_t entries) {
-  std::uint64_t slots = slotCount;
-  while (entries > slots / 2) slots *= 2;
-  return static_cast<std::uint32_t>(slots);
+std::uint32_t grownGroupCount(std::uint32_t groups, std::uint32_t entries) {
+  while (entries > groups * kGroupSlots / 2) groups *= 2;
+  return groups;
 }
 
 std::uint8_t log2Of(std::uint32_t powerOfTwo) {
@@ -300,9 +302,22 @@ std::uint8_t log2Of(std::uint32_t powerOfTwo) {
   return bits;
 }
 
-// The groupShift of an index of `slotCount` slots (0: none).
-std::uint8_t groupShiftFor(std::uint32_t slotCount) {
-  return static_cast<std::uint8_t>(slotCount == 0 ? 0 : 32 - log2Of(slotCount / kGroupSlots));
+// The groupShift of an index of `groups` groups (0: none).
+std::uint8_t groupShiftFor(std::uint32_t groups) {
+  return static_cast<std::uint8_t>(groups == 0 ? 0 : 32 - log2Of(groups));
+}
+
+// Calls visit(slot) for each slot name of an index of `groups` groups.
+template <class Visit>
+void forEachSlot(std::uint32_t groups, Visit&& visit) {
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    for (std::uint32_t i = 0; i < kGroupSlots; ++i) visit(g * 16 + i);
+  }
+}
+
+// Empties every slot of an index of `groups` groups (the unused tag bytes too).
+void clearTags(const IndexView& index, std::uint32_t groups) {
+  for (std::uint32_t g = 0; g < groups; ++g) std::memset(index.tagsOf(g), kTagEmpty, 16);
 }
 
 // The position of the live entry of *key, or kNotFound; `slotOut`, when given, receives the
@@ -336,10 +351,16 @@ std::size_t denseBytes(std::uint32_t capacity) {
 void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
   const IndexView index(*map);
   const bool paired = (flagsOf(map)[pos] & kCellPaired) != 0;
-  index.tags[slot] = tagOf(hashesOf(*map)[pos]);
-  index.keys[slot] = reinterpret_cast<std::uintptr_t>(map->pairs[pos].key) | (paired ? kKeyPaired : 0);
+  index.tag(slot) = tagOf(hashesOf(*map)[pos]);
+  index.keyWord(slot) =
+      reinterpret_cast<std::uintptr_t>(map->pairs[pos].key) | (paired ? kKeyPaired : 0);
   index.positions[slot] = pos;
 }
+
+// An index of this many groups or more lies at the start of a block of kGroupBytes alignment,
+// so that each group is the pair of cache lines the processor fetches together; the malloc'd
+// block it lies in is named by the word just before it. Smaller ones stay in cache anyway.
+constexpr std::uint32_t kAlignedGroups = 64;
 
 // Gives up the block of the map's tables: freed, unless they lie in the header's block.
 void dropTablesBlock(Map* map) {
@@ -347,70 +368,86 @@ void dropTablesBlock(Map* map) {
     map->tablesInHeader = 0;
     return;
   }
-  std::free(tablesBlock(map));
+  char* block = tablesBlock(map);
+  if (groupCountOf(map) >= kAlignedGroups) block = *reinterpret_cast<char**>(block - sizeof(void*));
+  std::free(block);
 }
 
-// The bytes of the tables for `capacity` entries and `slotCount` slots.
-std::size_t tableBytes(std::uint32_t capacity, std::uint32_t slotCount) {
-  return std::size_t{slotCount} * kSlotBytes + denseBytes(capacity);
+// The bytes of the tables for `capacity` entries and `groups` groups.
+std::size_t tableBytes(std::uint32_t capacity, std::uint32_t groups) {
+  return std::size_t{groups} * kGroupIndexBytes + denseBytes(capacity);
+}
+
+// A block for tables of `bytes` bytes with an index of `groups` groups (see kAlignedGroups), or
+// null.
+char* newTablesBlock(std::size_t bytes, std::uint32_t groups) {
+  if (groups < kAlignedGroups) return static_cast<char*>(std::malloc(bytes));
+  char* raw = static_cast<char*>(std::malloc(bytes + kGroupBytes + sizeof(void*)));
+  if (raw == nullptr) return nullptr;
+  const auto at = (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + kGroupBytes - 1) &
+                  ~std::uintptr_t{kGroupBytes - 1};
+  char* block = raw + (at - reinterpret_cast<std::uintptr_t>(raw));
+  std::memcpy(block - sizeof(void*), &raw, sizeof(raw));
+  return block;
 }
 
 // Indexes every live entry anew, in place: deleted tags go. The index must take them all.
 void rebuildIndex(Map* map) {
   const IndexView index(*map);
   const std::uint32_t* hashes = hashesOf(*map);
-  std::memset(index.tags, kTagEmpty, slotCountOf(map));
+  clearTags(index, groupCountOf(map));
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     if (map->pairs[pos].key != nullptr) indexEntry(map, freeSlotFor(*map, index, hashes[pos]), pos);
   }
   map->slotFill = map->live;
 }
 
-// Moves the tables to a new block for `capacity` entries and `slotCount` slots (0: no index),
+// Moves the tables to a new block for `capacity` entries and `groups` groups (0: no index),
 // with the entries in use (only the live ones, in order, with `compact`, which renumbers them).
-// With `keepIndex` (same slot count, nothing compacted) the index is copied as it is, deleted
+// With `keepIndex` (same group count, nothing compacted) the index is copied as it is, deleted
 // marks included; else it is rebuilt over the live entries. The new block is `into` when given
 // (tableBytes of the two sizes, in the header's block), else allocated. Unchanged when it
 // throws.
-void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool compact,
+void moveTables(Map* map, std::uint32_t capacity, std::uint32_t groups, bool compact,
                 bool keepIndex, void* into = nullptr) {
   if (capacity > kMaxEntries) throw std::bad_alloc();
-  const std::size_t indexBytes = std::size_t{slotCount} * kSlotBytes;
-  void* block = into != nullptr ? into : std::malloc(tableBytes(capacity, slotCount));
+  const std::size_t indexBytes = std::size_t{groups} * kGroupIndexBytes;
+  char* block = into != nullptr ? static_cast<char*>(into)
+                                : newTablesBlock(tableBytes(capacity, groups), groups);
   if (block == nullptr) throw std::bad_alloc();
-  auto* pairs = reinterpret_cast<Pair*>(static_cast<char*>(block) + indexBytes);
+  auto* pairs = reinterpret_cast<Pair*>(block + indexBytes);
   auto* hashes = reinterpret_cast<std::uint32_t*>(pairs + capacity);
   auto* flags = reinterpret_cast<std::uint8_t*>(hashes + capacity);
-  const std::uint32_t oldCount = slotCountOf(map);
+  const std::uint32_t oldGroups = groupCountOf(map);
   compact = compact && map->end != map->live;
-  const bool copyIndex = keepIndex && !compact && oldCount != 0 && slotCount == oldCount;
+  const bool copyIndex = keepIndex && !compact && oldGroups != 0 && groups == oldGroups;
   Map shape{};  // the new tables' shape, for their index
   shape.pairs = pairs;
   shape.capacity = capacity;
-  shape.groupShift = groupShiftFor(slotCount);
+  shape.groupShift = groupShiftFor(groups);
+  const IndexView index(shape);
   if (copyIndex) {
     std::memcpy(block, tablesBlock(map), indexBytes);
-  } else if (slotCount != 0) {
-    std::memset(block, kTagEmpty, slotCount);
+  } else if (groups != 0) {
+    clearTags(index, groups);
   }
   // A new index over the same positions is filled from the old one, group by group: a slot
   // carries all its entry's index needs but the hash (tag, position, key cell, paired bit), and
   // an entry's home in an index twice the size lies next to twice its old home, so the new
   // index is written almost in order. A large map's rebuild then streams through memory
   // instead of landing on a random line once per entry.
-  const bool fromOldIndex = !copyIndex && slotCount != 0 && oldCount != 0 && !compact;
+  const bool fromOldIndex = !copyIndex && groups != 0 && oldGroups != 0 && !compact;
   if (fromOldIndex) {
     const IndexView from(*map);
-    const IndexView to(shape);
     const std::uint32_t* oldHashes = hashesOf(*map);
-    for (std::uint32_t s = 0; s < oldCount; ++s) {
-      if ((from.tags[s] & kTagEmpty) != 0) continue;  // empty or deleted
+    forEachSlot(oldGroups, [&](std::uint32_t s) {
+      if ((from.tag(s) & kTagEmpty) != 0) return;  // empty or deleted
       const std::uint32_t pos = from.positions[s];
-      const std::uint32_t slot = freeSlotFor(shape, to, oldHashes[pos]);
-      to.tags[slot] = from.tags[s];
-      to.keys[slot] = from.keys[s];
-      to.positions[slot] = pos;
-    }
+      const std::uint32_t slot = freeSlotFor(shape, index, oldHashes[pos]);
+      index.tag(slot) = from.tag(s);
+      index.keyWord(slot) = from.keyWord(s);
+      index.positions[slot] = pos;
+    });
   }
   std::uint32_t to = 0;
   if (map->pairs != nullptr) {
@@ -436,7 +473,7 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t slotCount, bool 
     return;
   }
   map->slotFill = 0;
-  if (slotCount != 0) rebuildIndex(map);
+  if (groups != 0) rebuildIndex(map);
 }
 
 // Squeezes the dead pairs out in place: live entries move down in order. No allocation, so a
@@ -456,10 +493,9 @@ void compactInPlace(Map* map) {
     std::memmove(flags, flags + first, map->live);
     if (map->groupShift != 0) {
       const IndexView index(*map);
-      const std::uint32_t slotCount = slotCountOf(map);
-      for (std::uint32_t s = 0; s < slotCount; ++s) {
-        if ((index.tags[s] & kTagEmpty) == 0) index.positions[s] -= first;
-      }
+      forEachSlot(groupCountOf(map), [&index, first](std::uint32_t s) {
+        if ((index.tag(s) & kTagEmpty) == 0) index.positions[s] -= first;
+      });
     }
     map->end = map->live;
     return;
@@ -502,29 +538,19 @@ bool reserveOne(Map* map) {
       compactInPlace(map);
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      const std::uint32_t capacity = grownCapacity(map->capacity);
-      const std::uint32_t slotCount = slotCountOf(map);
-      // A large map that has only grown so far (no dead pair) gets, in the same move, the
-      // index its grown array will need once it fills past 3/4 of the old one: the tables are
-      // moved and written once per doubling, instead of the old index being copied along only
-      // to be rebuilt a little later (with the entries copied along again). Small maps, and
-      // maps whose pairs come and go, keep growing each table only when it is full.
-      if (dead == 0 && slotCount != 0 && capacity >= kEarlyIndexCapacity &&
-          maxFill(slotCount) < capacity) {
-        moveTables(map, capacity, grownSlotCount(slotCount, capacity), false, false);
-      } else {
-        moveTables(map, capacity, slotCount, false, true);
-      }
+      // The index is copied along as it is: it grows by itself, group by group from the old
+      // one, when it fills.
+      moveTables(map, grownCapacity(map->capacity), groupCountOf(map), false, true);
     }
     moved = true;
   }
   if (map->groupShift == 0) {
     if (map->live + 1 > kSmallMapEntries) {
-      moveTables(map, map->capacity, slotCountFor(map->live + 1), false, false);
+      moveTables(map, map->capacity, groupCountFor(map->live + 1), false, false);
       moved = true;
     }
-  } else if (map->slotFill + 1 > maxFill(slotCountOf(map))) {
-    moveTables(map, map->capacity, grownSlotCount(slotCountOf(map), map->live + 1), false, false);
+  } else if (map->slotFill + 1 > maxFill(groupCountOf(map))) {
+    moveTables(map, map->capacity, grownGroupCount(groupCountOf(map), map->live + 1), false, false);
     moved = true;
   }
   return moved;
@@ -533,7 +559,7 @@ bool reserveOne(Map* map) {
 // The first tables of a map: for one entry, or the `entries` a copy needs.
 void allocateTables(Map* map, std::uint32_t entries) {
   if (entries == 0) entries = 1;
-  moveTables(map, entries, entries > kSmallMapEntries ? slotCountFor(entries) : 0, false, false);
+  moveTables(map, entries, entries > kSmallMapEntries ? groupCountFor(entries) : 0, false, false);
 }
 
 // Makes room for `entries` more live entries (the core's reserve). Unchanged when it throws.
@@ -541,16 +567,17 @@ void reserveEntries(Map* map, std::uint32_t entries) {
   const std::uint64_t want = std::uint64_t{map->live} + entries;
   if (want > kMaxEntries) throw std::bad_alloc();
   const auto total = static_cast<std::uint32_t>(want);
-  const std::uint32_t slotCount =
-      total > kSmallMapEntries ? std::max(slotCountOf(map), slotCountFor(total)) : slotCountOf(map);
+  const std::uint32_t groups = total > kSmallMapEntries
+                                   ? std::max(groupCountOf(map), groupCountFor(total))
+                                   : groupCountOf(map);
   // Enough room already: the free entries, and an index that takes them all without a rebuild.
   const bool roomy = map->pairs != nullptr && map->capacity - map->end >= entries &&
-                     slotCount == slotCountOf(map) &&
-                     (slotCount == 0 || map->slotFill + entries <= maxFill(slotCount));
+                     groups == groupCountOf(map) &&
+                     (groups == 0 || map->slotFill + entries <= maxFill(groups));
   if (roomy) return;
   // Otherwise the tables move once, without dead pairs; the index is rebuilt, which drops
-  // deleted marks, and slotCountFor(total) takes every entry.
-  moveTables(map, std::max(map->capacity, total), slotCount, true, false);
+  // deleted tags, and groupCountFor(total) takes every entry.
+  moveTables(map, std::max(map->capacity, total), groups, true, false);
 }
 
 // Makes `line` (null: none) the line whose cells the hooks' frees leave to the service.
@@ -610,7 +637,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, s
   hashesOf(*map)[pos] = hash;
   flagsOf(map)[pos] = flags;
   if (map->groupShift != 0) {
-    if (IndexView(*map).tags[slot] == kTagEmpty) ++map->slotFill;
+    if (IndexView(*map).tag(slot) == kTagEmpty) ++map->slotFill;
     indexEntry(map, slot, pos);
   }
   ++map->live;
@@ -683,12 +710,11 @@ void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
     // beyond it on a probe that passes it: its slot may be empty again, and misses stay short.
     // In a full group the slot keeps a deleted tag, which probes pass.
     const IndexView index(*map);
-    const std::uint32_t group = slot - slot % kGroupSlots;
-    if (wexautil::internal::matchEmpty(index.tags + group) != 0) {
-      index.tags[slot] = kTagEmpty;
+    if (wexautil::internal::matchEmpty(index.tagsOf(slot >> 4)) != 0) {
+      index.tag(slot) = kTagEmpty;
       --map->slotFill;
     } else {
-      index.tags[slot] = kTagDeleted;
+      index.tag(slot) = kTagDeleted;
     }
   }
   map->pairs[pos] = Pair{nullptr, nullptr};
@@ -778,7 +804,7 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
       if (found + 1 == map->end) return map->pairs[found].value;
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      moveTables(map, grownCapacity(map->capacity), slotCountOf(map), false, true);
+      moveTables(map, grownCapacity(map->capacity), groupCountOf(map), false, true);
     }
   }
   return wexautil::internal::moveToEnd(*map, found, slot);
@@ -824,7 +850,8 @@ void* coreMoveLast(void* handle, std::uint32_t position, std::uint32_t slot) {
   if (!isLive(map, position)) return nullptr;
   if (map->groupShift == 0) {
     slot = kNotFound;
-  } else if (slot >= slotCountOf(map) || (IndexView(*map).tags[slot] & kTagEmpty) != 0 ||
+  } else if ((slot >> 4) >= groupCountOf(map) || (slot & 15) >= kGroupSlots ||
+             (IndexView(*map).tag(slot) & kTagEmpty) != 0 ||
              IndexView(*map).positions[slot] != position) {
     slot = slotOfPos(map, position);  // not the slot of that entry: found here
   }
@@ -868,15 +895,15 @@ void* hashmap_init(int size, SHashMapInfo_tag* info) {
   // The block: the header, the tables, then (at the 16-byte alignment a block's address needs
   // for its class bits) the pool block's one word and its lines.
   const auto entries = static_cast<std::uint32_t>(size);
-  const std::uint32_t slotCount = entries > kSmallMapEntries ? slotCountFor(entries) : 0;
-  const std::size_t poolAt = (sizeof(Map) + tableBytes(entries, slotCount) + 15) & ~std::size_t{15};
+  const std::uint32_t groups = entries > kSmallMapEntries ? groupCountFor(entries) : 0;
+  const std::size_t poolAt = (sizeof(Map) + tableBytes(entries, groups) + 15) & ~std::size_t{15};
   static_assert(sizeof(Map) % 8 == 0, "the tables after the header are 8-byte aligned");
   void* memory = ::operator new (poolAt + kBlockHeader + std::size_t{entries} * lineBytesFor(info));
   Map* map = initMap(memory, info);
   map->headerPoolAt = static_cast<std::uint8_t>(poolAt / 16);  // at most 57 for 16 entries
   map->headerPoolLines = static_cast<std::uint8_t>(entries);
   // Cannot throw: nothing is allocated.
-  moveTables(map, entries, slotCount, false, false, static_cast<char*>(memory) + sizeof(Map));
+  moveTables(map, entries, groups, false, false, static_cast<char*>(memory) + sizeof(Map));
   PoolBlock* block = headerPool(map);
   pushPoolBlock(map, block, kHeaderClass, blockShapeOf(map, kHeaderClass));
   return map;
@@ -941,7 +968,8 @@ std::int32_t hashmap_allocated(void* handle) {
   const std::uint64_t tables =
       map->pairs == nullptr || map->tablesInHeader != 0  // counted with the header
           ? 0
-          : denseBytes(map->capacity) + std::uint64_t{slotCountOf(map)} * kSlotBytes;
+          : tableBytes(map->capacity, groupCountOf(map)) +
+                (groupCountOf(map) >= kAlignedGroups ? kGroupBytes + sizeof(void*) : 0);
   // A header made with its first tables and cells holds their bytes, wherever the tables are
   // now (the cells are counted with the pool).
   const std::uint64_t header =
@@ -1076,17 +1104,17 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
   const IndexView index(*map);
   const std::uint8_t tag = tagOf(keyHash);
   ProbeSeq seq(*map, keyHash);
-  std::uint64_t groups = *cursor == 0 ? 0 : (*cursor - 1) / kGroupSlots;
-  std::uint32_t seen = *cursor == 0 ? 0 : static_cast<std::uint32_t>((*cursor - 1) % kGroupSlots) + 1;
+  std::uint64_t groups = *cursor == 0 ? 0 : (*cursor - 1) / 16;
+  std::uint32_t seen = *cursor == 0 ? 0 : static_cast<std::uint32_t>((*cursor - 1) % 16) + 1;
   for (std::uint64_t g = 0; g < groups; ++g) seq.next();
   for (;; seq.next(), ++groups, seen = 0) {
-    const std::uint8_t* tags = index.tags + seq.firstSlot();
+    const std::uint8_t* tags = index.tagsOf(seq.group());
     std::uint32_t bits = wexautil::internal::matchTag(tags, tag) & ~((1u << seen) - 1u);
     for (; bits != 0; bits &= bits - 1) {
       const std::uint32_t inGroup = wexautil::internal::lowestSlot(bits);
-      const std::uint32_t pos = index.positions[seq.firstSlot() + inGroup];
+      const std::uint32_t pos = index.positions[seq.group() * 16 + inGroup];
       if (hashes[pos] == keyHash) {
-        *cursor = groups * kGroupSlots + inGroup + 1;
+        *cursor = groups * 16 + inGroup + 1;
         return reinterpret_cast<void* const*>(&map->pairs[pos]);
       }
     }

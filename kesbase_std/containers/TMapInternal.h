@@ -147,6 +147,16 @@ WEXAUTIL_ALWAYS_INLINE V* findHashed(const TMap<K, V>& map, std::uint32_t keyHas
       [&same](void* stored) { return same(*static_cast<const K*>(stored)); }));
 }
 
+/// findHashed for a caller with a road of its own for the rest (findHashed): the stored value
+/// when the probe's first step finds it, else null. Inline to the end, with no call.
+template <class K, class V, class Same>
+WEXAUTIL_ALWAYS_INLINE V* findHashedAtHome(const TMap<K, V>& map, std::uint32_t keyHash,
+                                           Same&& same) {
+  return static_cast<V*>(wexautil::internal::findValueAtHome(
+      layoutOf(map.handle()), keyHash, wexautil::internal::pairedValueOffset(sizeof(K)),
+      [&same](void* stored) { return same(*static_cast<const K*>(stored)); }));
+}
+
 /// The stored value of `map` whose key has the hash `keyHash` and passes same(const K& stored),
 /// its pair made the last in insertion order as placeLast makes it; null when none. The probe
 /// and the move are inline: a key already last, or one moved while the entry array has room,

@@ -398,15 +398,16 @@ WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const
 
 bool anyKind(const KESValue&) { return true; }
 
-// The common read as a leaf: a key of 1 … 16 bytes without a dot, found in `d`'s own store. The
-// dot test reads the words the hash reads. Null for every other key and on a miss; each getter
+// The common read as a leaf: a key of 1 … 16 bytes without a dot, found in `d`'s own store by
+// the probe's first step. The dot test reads the words the hash reads. Null for every other key,
+// on a miss and where the probe would go on; each getter
 // then hands the whole read to its slow path by a tail call, so this path keeps no frame.
 WEXAUTIL_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
   const std::size_t n = key.byteLength();
   if (!kesbase_containers::ShortKey::covers(n)) return nullptr;
   const kesbase_containers::ShortKey shortKey(key.toUtf8(), n);
   if (shortKey.holds(kesbase_dictionary::kPathDot)) return nullptr;
-  return kesbase_containers::findHashed(
+  return kesbase_containers::findHashedAtHome(
       KESDictionaryAccess::store(d), shortKey.hash(),
       [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); });
 }

@@ -9,22 +9,27 @@
 //
 // A map, drawn once (the header is the handle; every table lies in one block):
 //
-//   MapLayout (header)     tables block (malloc, or right after the header: tablesInHeader)
-//   +-------------+   +---------------+-----------------+-----------+-----------+------+------+
-//   | info        |   | u8 tag        | key cell        | u32 pos   | MapPair   | u32  | u8   |
-//   | pairs  -----+-->| [slots]       | [slots]         | [slots]   | [capacity]| hash | flag |
-//   | blocks      |   | 16 a group,   | | kKeyPaired    | the entry | key*,     | [cap]| [cap]|
-//   | capacity    |   | SSE2-matched  |                 | it names  | value*    |      |      |
-//   | end, live   |   +---------------+-----------------+-----------+-----------+------+------+
-//   | slotFill    |   \____ the index: none up to kSmallMapEntries __/ ^ insertion order
-//   | groupShift  |                                                     | each pair names two
-//   | lineSize ...|   cell pool (blocks of lines; a line = key cell | value cell, the value
-//   +-------------+   pairedValueOffset(keySize) bytes after the key; cells never move)
+//   MapLayout (header)      tables block (malloc'd, or right after the header: tablesInHeader)
+//   +-------------+   +----------------------------+-----------+-----------+------+------+
+//   | info        |   | group 0 | group 1 | ...    | u32 pos   | MapPair   | u32  | u8   |
+//   | pairs  -----+-->| 128 bytes each (below)     | [16/group]| [capacity]| hash | flag |
+//   | blocks      |   |                            | by slot   | key*,     | [cap]| [cap]|
+//   | capacity    |   |                            | name      | value*    |      |      |
+//   | end, live   |   +----------------------------+-----------+-----------+------+------+
+//   | slotFill    |   \___ the index: none up to kSmallMapEntries ___/ ^ insertion order: each
+//   | groupShift  |                                                   | pair names two cells
+//   | lineSize ...|   cell pool (HashMap.cpp: blocks of lines; a line = key cell | value cell,
+//   +-------------+   the value pairedValueOffset(keySize) bytes after the key; cells never move)
 //
-//   tag: kTagEmpty (0x80), kTagDeleted (0xFE), or a live entry's hash & 0x7F. A lookup reads
-//   the group's 16 tags (1 byte a slot: the array stays in cache at a million entries), then
-//   the key cell of each matching slot, then that cell's line: one wait on memory past the
-//   tags. The position is read only by the steps that change the map.
+//   group: | 14 tags, 2 unused | key cell 0 | key cell 1 | ... | key cell 13 |   (16 + 14 * 8)
+//   tag: kTagEmpty (0x80), kTagDeleted (0xFE), or a live entry's hash & 0x7F; a key cell word
+//   has kKeyPaired set when the value cell lies beside the key in its line. A slot is named
+//   group * 16 + place, also in the position array.
+//
+// A lookup matches its tag against the 16 tag bytes of its home group at once (SSE2), then
+// reads the key cell word of each match beside them and that cell's line: the group is one
+// fetch (large indexes lie 128-byte aligned), the line the other. The positions are read only
+// by the steps that change the map.
 //
 // Positions [0, end) of the dense arrays are in insertion order; a dead pair has null cells.
 // Every precondition a step below trusts its caller with is checked by WEXAUTIL_ASSERT in the
@@ -36,6 +41,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "wexautil/CompilerInternal.h"
@@ -66,16 +72,20 @@ inline constexpr std::uint32_t pairedValueOffset(std::uint32_t keySize) noexcept
 }
 
 /// The index: groups of kGroupSlots slots, each slot a one-byte tag (kTagEmpty, kTagDeleted,
-/// or seven bits of a live entry's hash), the entry's key cell (with kKeyPaired set when its
-/// value cell lies pairedValueOffset bytes after it) and its position. Three arrays, so a probe
-/// reads the tags of a whole group at once from the small first one, and a hit reads the key
-/// cell beside them; the positions are read only by the steps that change the map.
-inline constexpr std::uint32_t kGroupSlots = 16;
+/// or seven bits of a live entry's hash) and the entry's key cell (with kKeyPaired set when its
+/// value cell lies pairedValueOffset bytes after it), a group's 16 tag bytes (the last two
+/// unused) and its key cells in one kGroupBytes block, so that a probe's tags and the key cell
+/// of its match arrive together; each slot's entry position in an array after the groups, read
+/// only by the steps that change the map. A slot is named by group * 16 + its place.
+inline constexpr std::uint32_t kGroupSlots = 14;
+inline constexpr std::uint32_t kGroupBytes = 16 + kGroupSlots * sizeof(void*);
+inline constexpr std::uint32_t kGroupMatch = (1u << kGroupSlots) - 1;
+/// The bytes of the index per group: the group, and the positions of its 16 slot names.
+inline constexpr std::uint32_t kGroupIndexBytes = kGroupBytes + 16 * sizeof(std::uint32_t);
+static_assert(kGroupBytes == 128, "a group is two cache lines, which the processor fetches as one");
 inline constexpr std::uint8_t kTagEmpty = 0x80;
 inline constexpr std::uint8_t kTagDeleted = 0xFE;
 inline constexpr std::uintptr_t kKeyPaired = 1;
-/// The bytes of the index per slot: a tag, a key cell and a position.
-inline constexpr std::uint32_t kSlotBytes = 1 + sizeof(void*) + sizeof(std::uint32_t);
 inline constexpr std::uint32_t kNotFound = std::numeric_limits<std::uint32_t>::max();
 
 /// The tag of a live entry of `hash`: its low seven bits (the home group takes the high ones).
@@ -111,27 +121,34 @@ struct MapLayout {
 
 static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
 
-/// The slots of a map's index (zero without one).
-inline std::uint32_t slotCountOf(const MapLayout& map) noexcept {
-  return map.groupShift == 0 ? 0u : kGroupSlots << (32u - map.groupShift);
+/// The groups of a map's index (zero without one).
+inline std::uint32_t groupCountOf(const MapLayout& map) noexcept {
+  return map.groupShift == 0 ? 0u : 1u << (32u - map.groupShift);
 }
 
-/// A map's index, just before its pairs: the three arrays of its slots.
+/// A map's index, just before its pairs: its groups, then the positions of its slots.
 struct IndexView {
-  std::uint8_t* tags;
-  std::uintptr_t* keys;
-  std::uint32_t* positions;
+  char* groups;
+  std::uint32_t* positions;  ///< by slot name
 
   explicit IndexView(const MapLayout& map) noexcept {
-    const std::size_t slots = slotCountOf(map);
-    char* base = reinterpret_cast<char*>(map.pairs) - slots * kSlotBytes;
-    tags = reinterpret_cast<std::uint8_t*>(base);
-    keys = reinterpret_cast<std::uintptr_t*>(base + slots);
-    positions = reinterpret_cast<std::uint32_t*>(base + slots * (1 + sizeof(void*)));
+    const std::size_t count = groupCountOf(map);
+    groups = reinterpret_cast<char*>(map.pairs) - count * kGroupIndexBytes;
+    positions = reinterpret_cast<std::uint32_t*>(groups + count * kGroupBytes);
+  }
+  /// The 16 tag bytes of group `group`.
+  std::uint8_t* tagsOf(std::uint32_t group) const noexcept {
+    return reinterpret_cast<std::uint8_t*>(groups + std::size_t{group} * kGroupBytes);
+  }
+  std::uint8_t& tag(std::uint32_t slot) const noexcept { return tagsOf(slot >> 4)[slot & 15]; }
+  /// The key cell of a live slot, with kKeyPaired.
+  std::uintptr_t& keyWord(std::uint32_t slot) const noexcept {
+    return *reinterpret_cast<std::uintptr_t*>(groups + std::size_t{slot >> 4} * kGroupBytes + 16 +
+                                              (slot & 15) * sizeof(void*));
   }
   /// The key cell of the live slot `slot`.
   void* key(std::uint32_t slot) const noexcept {
-    return reinterpret_cast<void*>(keys[slot] & ~kKeyPaired);
+    return reinterpret_cast<void*>(keyWord(slot) & ~kKeyPaired);
   }
 };
 
@@ -150,8 +167,9 @@ inline constexpr std::uint8_t kCellPaired = 1;
 WEXAUTIL_ALWAYS_INLINE std::uint32_t matchTag(const std::uint8_t* tags, std::uint8_t tag) noexcept {
 #if WEXAUTIL_SSE2
   const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-  return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag)))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(
+             _mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))) &
+         kGroupMatch;
 #else
   std::uint32_t bits = 0;
   for (std::uint32_t i = 0; i < kGroupSlots; ++i) bits |= std::uint32_t{tags[i] == tag} << i;
@@ -166,7 +184,8 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t matchEmpty(const std::uint8_t* tags) noexce
 WEXAUTIL_ALWAYS_INLINE std::uint32_t matchFree(const std::uint8_t* tags) noexcept {
 #if WEXAUTIL_SSE2
   return static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags))));
+             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags)))) &
+         kGroupMatch;
 #else
   std::uint32_t bits = 0;
   for (std::uint32_t i = 0; i < kGroupSlots; ++i) bits |= std::uint32_t{tags[i] >> 7} << i;
@@ -198,8 +217,8 @@ class ProbeSeq {
   ProbeSeq(const MapLayout& map, std::uint32_t hash) noexcept
       : mask((1u << (32u - map.groupShift)) - 1u),
         at(static_cast<std::uint32_t>(std::uint64_t{hash * 0x9E3779B1u} >> map.groupShift)) {}
-  /// The first slot of the group the probe stands at.
-  std::uint32_t firstSlot() const noexcept { return at * kGroupSlots; }
+  /// The group the probe stands at.
+  std::uint32_t group() const noexcept { return at; }
   void next() noexcept {
     at = (at + step) & mask;
     ++step;
@@ -225,29 +244,64 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t scanSmall(const MapLayout& map, std::uint32
   return kNotFound;
 }
 
+/// The key word (key cell with kKeyPaired) of the slot at `place` of the group whose tags are at
+/// `tags`.
+WEXAUTIL_ALWAYS_INLINE std::uintptr_t keyWordIn(const std::uint8_t* tags,
+                                                std::uint32_t place) noexcept {
+  std::uintptr_t word;
+  std::memcpy(&word, tags + 16 + place * sizeof(void*), sizeof(word));
+  return word;
+}
+
+/// The slot of a match in the group at `tags`, for matches(key cell, slot), or kNotFound.
+template <class Matches>
+WEXAUTIL_ALWAYS_INLINE std::uint32_t matchInGroup(const std::uint8_t* tags, std::uint32_t group,
+                                                  std::uint8_t tag, Matches& matches) {
+  for (std::uint32_t bits = matchTag(tags, tag); bits != 0; bits &= bits - 1) {
+    const std::uint32_t place = lowestSlot(bits);
+    if (matches(reinterpret_cast<void*>(keyWordIn(tags, place) & ~kKeyPaired), group * 16 + place)) {
+      return group * 16 + place;
+    }
+  }
+  return kNotFound;
+}
+
+/// probeSlot past the home group, which held no match and no empty slot: one call away, so that
+/// the common probe, which ends in its home group, keeps only that group's state.
+template <class Matches>
+WEXAUTIL_NOINLINE std::uint32_t probeSlotOnward(const MapLayout& map, const IndexView& index,
+                                                std::uint32_t hash, Matches& matches) {
+  const std::uint8_t tag = tagOf(hash);
+  ProbeSeq seq(map, hash);
+  for (;;) {
+    seq.next();
+    const std::uint8_t* tags = index.tagsOf(seq.group());
+    const std::uint32_t slot = matchInGroup(tags, seq.group(), tag, matches);
+    if (slot != kNotFound) return slot;
+    if (matchEmpty(tags) != 0) return kNotFound;
+  }
+}
+
 /// The one probe of an index: the slot of the live entry of `hash` for which
 /// matches(key cell, slot) holds (asked only of slots whose tag is the hash's), or kNotFound.
+/// The home group inline; the groups after it, which few probes reach, one call away.
 template <class Matches>
 WEXAUTIL_ALWAYS_INLINE std::uint32_t probeSlot(const MapLayout& map, const IndexView& index,
                                                std::uint32_t hash, Matches&& matches) {
-  WEXAUTIL_ASSERT(map.slotFill < slotCountOf(map), "an index keeps an empty slot");
-  const std::uint8_t tag = tagOf(hash);
-  for (ProbeSeq seq(map, hash);; seq.next()) {
-    const std::uint8_t* tags = index.tags + seq.firstSlot();
-    for (std::uint32_t bits = matchTag(tags, tag); bits != 0; bits &= bits - 1) {
-      const std::uint32_t slot = seq.firstSlot() + lowestSlot(bits);
-      if (matches(index.key(slot), slot)) return slot;
-    }
-    if (WEXAUTIL_LIKELY(matchEmpty(tags) != 0)) return kNotFound;
-  }
+  WEXAUTIL_ASSERT(map.slotFill < groupCountOf(map) * kGroupSlots, "an index keeps an empty slot");
+  const std::uint32_t home = ProbeSeq(map, hash).group();
+  const std::uint8_t* tags = index.tagsOf(home);
+  const std::uint32_t slot = matchInGroup(tags, home, tagOf(hash), matches);
+  if (slot != kNotFound || WEXAUTIL_LIKELY(matchEmpty(tags) != 0)) return slot;
+  return probeSlotOnward(map, index, hash, matches);
 }
 
 /// The slot a new entry of `hash` takes: the first one of its probe that holds no live entry.
 inline std::uint32_t freeSlotFor(const MapLayout& map, const IndexView& index,
                                  std::uint32_t hash) noexcept {
   for (ProbeSeq seq(map, hash);; seq.next()) {
-    const std::uint32_t bits = matchFree(index.tags + seq.firstSlot());
-    if (bits != 0) return seq.firstSlot() + lowestSlot(bits);
+    const std::uint32_t bits = matchFree(index.tagsOf(seq.group()));
+    if (bits != 0) return seq.group() * 16 + lowestSlot(bits);
   }
 }
 
@@ -266,9 +320,32 @@ WEXAUTIL_ALWAYS_INLINE void* findValue(const MapLayout& map, std::uint32_t hash,
   const std::uint32_t slot =
       probeSlot(map, index, hash, [&matches](void* key, std::uint32_t) { return matches(key); });
   if (slot == kNotFound) return nullptr;
-  const std::uintptr_t key = index.keys[slot];
+  const std::uintptr_t key = index.keyWord(slot);
   if ((key & kKeyPaired) != 0) return reinterpret_cast<char*>(key & ~kKeyPaired) + valueOffset;
   return map.pairs[index.positions[slot]].value;
+}
+
+/// findValue for a caller with a road of its own for everything but the common hit: the value
+/// cell of the match in the home group (or, without an index, in the scan) when it is paired
+/// with its key; null otherwise, the key then absent or further on (findValue tells which).
+/// Nothing of it needs a call or a frame.
+template <class Matches>
+WEXAUTIL_ALWAYS_INLINE void* findValueAtHome(const MapLayout& map, std::uint32_t hash,
+                                             std::uint32_t valueOffset, Matches&& matches) {
+  if (map.groupShift == 0) {
+    const std::uint32_t pos = scanSmall(map, hash, matches);
+    return pos == kNotFound ? nullptr : map.pairs[pos].value;
+  }
+  const std::size_t groups = std::size_t{1} << (32u - map.groupShift);
+  const auto* tags = reinterpret_cast<const std::uint8_t*>(map.pairs) -
+                     groups * kGroupIndexBytes + std::size_t{ProbeSeq(map, hash).group()} * kGroupBytes;
+  for (std::uint32_t bits = matchTag(tags, tagOf(hash)); bits != 0; bits &= bits - 1) {
+    const std::uintptr_t word = keyWordIn(tags, lowestSlot(bits));
+    if ((word & kKeyPaired) != 0 && matches(reinterpret_cast<void*>(word & ~kKeyPaired))) {
+      return reinterpret_cast<char*>(word & ~kKeyPaired) + valueOffset;
+    }
+  }
+  return nullptr;
 }
 
 /// The position of the live entry whose stored hash is `hash` and whose key cell `matches`, or
