@@ -51,11 +51,11 @@ using wexautil::internal::freeSlotFor;
 using wexautil::internal::hashesOf;
 using wexautil::internal::IndexView;
 using wexautil::internal::kCellPaired;
+using wexautil::internal::kGroupBytes;
+using wexautil::internal::kGroupIndexBytes;
 using wexautil::internal::kGroupSlots;
 using wexautil::internal::kKeyPaired;
 using wexautil::internal::kNotFound;
-using wexautil::internal::kGroupBytes;
-using wexautil::internal::kGroupIndexBytes;
 using wexautil::internal::kSmallMapEntries;
 using wexautil::internal::kTagDeleted;
 using wexautil::internal::kTagEmpty;
@@ -788,8 +788,8 @@ std::uint32_t appendNew(Map* map, std::uint32_t hash, void* key, void* value) {
 }
 
 // Makes the live entry at `found` (named by `slot`, kNotFound without an index) the last one
-// and returns its value cell. The pair moves: its old place becomes a dead pair, its slot names the new one.
-// The index keeps its fill, so only the entry array may need room.
+// and returns its value cell. The pair moves: its old place becomes a dead pair, its slot names the
+// new one. The index keeps its fill, so only the entry array may need room.
 void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
   if (found + 1 == map->end) return map->pairs[found].value;  // already the last
   if (map->end == map->capacity) {
@@ -815,8 +815,7 @@ void* moveLast(Map* map, std::uint32_t found, std::uint32_t slot) {
 void* placeLastHashed(void* handle, void* key, std::uint32_t keyHash) {
   Map* map = asMap(handle);
   std::uint32_t slot = kNotFound;
-  const std::uint32_t found =
-      map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
+  const std::uint32_t found = map->pairs == nullptr ? kNotFound : findKey(map, key, keyHash, &slot);
   if (found == kNotFound) {
     const std::uint32_t pos = appendNew(map, keyHash, key, nullptr);  // may move the pairs
     return map->pairs[pos].value;
@@ -920,7 +919,8 @@ void* hashmap_duplicate(void* handle) {
     const Pair pair = source->pairs[pos];
     if (pair.key == nullptr) continue;
     const std::uint32_t hash = hashes[pos];
-    const std::uint32_t slot = map->groupShift != 0 ? freeSlotFor(*map, IndexView(*map), hash) : kNotFound;
+    const std::uint32_t slot =
+        map->groupShift != 0 ? freeSlotFor(*map, IndexView(*map), hash) : kNotFound;
     appendEntry(map, slot, hash, pair.key, pair.value);
   }
   return copy.release();

@@ -10,7 +10,6 @@
 
 template class TMap<TStr, TStr>;
 
-const wexautil::internal::HashSeeds* kesbase_containers::loadedHashSeeds = nullptr;
 kesbase_containers::InlineHash kesbase_containers::inlineHash{{0, 0, 0}, 0, 0, {}};
 
 namespace {
@@ -18,7 +17,6 @@ namespace {
 struct LayoutCheck {
   LayoutCheck() {
     static_cast<void>(wexautil::internal::mapCore());
-    kesbase_containers::loadedHashSeeds = hash_seeds();
     const wexautil::internal::HashSeeds& seeds = *hash_seeds();
     kesbase_containers::InlineHash& known = kesbase_containers::inlineHash;
     known.seeds = seeds;

@@ -20,17 +20,15 @@
 #include "wexautil/hashmap.h"
 #include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapCore.h"
+#include "wexautil/internal/TStrAccess.h"
 
 namespace kesbase_containers {
 
-/// The process's hash seeds, fetched from wexautil when this library is loaded; null before.
-extern const wexautil::internal::HashSeeds* loadedHashSeeds;
-
-/// The same seeds by value, and the longest key hashed inline: 16 once this library is loaded,
-/// 0 before, so that one compare (byteCount - 1 < shortKeyBytes) both bounds a key and sends
-/// every key to the hash call until the seeds are known. For the getters' leaf path, which
-/// also takes the values of the hash that depend on the seeds and a key's size alone, made
-/// once: startHash for each size up to 16 and the seed of the last step.
+/// The process's hash seeds, fetched from wexautil when this library is loaded, and the longest
+/// key hashed inline: 16 once this library is loaded, 0 before, so that one compare
+/// (byteCount - 1 < shortKeyBytes) both bounds a key and sends every key to the hash call until
+/// the seeds are known. With them the values of the hash that depend on the seeds and a key's
+/// size alone, made once: startHash for each size up to 16 and the seed of the last step.
 struct InlineHash {
   wexautil::internal::HashSeeds seeds;
   std::size_t shortKeyBytes;
@@ -39,30 +37,10 @@ struct InlineHash {
 };
 extern InlineHash inlineHash;
 
-/// The inline part of the key hash, for a hot path that tests a key's size before it does other
-/// work on the key: made once per lookup, it holds the process's seeds, and for a key it covers
-/// gives what hashBytes gives, without a call. Keys of up to 16 bytes (most keys) are covered
-/// once the library is loaded.
-class ShortKeyHash {
- public:
-  ShortKeyHash() noexcept : seeds(loadedHashSeeds) {}
-  /// Whether a key of `byteCount` bytes may be given to operator().
-  bool covers(std::size_t byteCount) const noexcept {
-    return byteCount <= kInlineBytes && seeds != nullptr;
-  }
-  /// hashBytes of a key that covers() allows.
-  std::uint32_t operator()(const char* bytes, std::size_t byteCount) const noexcept {
-    return wexautil::internal::hashShort(*seeds, bytes, byteCount);
-  }
-
- private:
-  static constexpr std::size_t kInlineBytes = 16;
-  const wexautil::internal::HashSeeds* seeds;  ///< null before the library is loaded
-};
-
-/// A key of 1 … 16 bytes read once, as the two words the inline hash reads, for the getters'
-/// leaf path: the words then give the key's hash, a test for a byte (the path dot) and the
-/// compare with a stored key, so the key's bytes are not read again.
+/// The one short-key hash of the library's hot paths: a key of 1 … 16 bytes read once, as the
+/// two words the inline hash reads, which then give the key's hash (what hashBytes gives), a
+/// test for a byte (the path dot) and the compare with a stored key, so the key's bytes are not
+/// read again. A TStr held inline gives its words by two loads and two masks.
 class ShortKey {
  public:
   /// Whether a key of `byteCount` bytes can be one: 1 … 16 bytes once this library is loaded,
@@ -70,12 +48,19 @@ class ShortKey {
   WEXAUTIL_ALWAYS_INLINE static bool covers(std::size_t byteCount) noexcept {
     return byteCount - 1 < inlineHash.shortKeyBytes;
   }
+  /// Whether `key` is held inline (1 … 14 bytes, or none): its words are then read whole.
+  WEXAUTIL_ALWAYS_INLINE static bool heldInline(const TStr& key) noexcept {
+    return !TStrAccess::isHeap(key);
+  }
   /// The key at `bytes`, of a size that covers() allows.
   WEXAUTIL_ALWAYS_INLINE ShortKey(const char* bytes, std::size_t byteCount) noexcept
       : words(wexautil::internal::tailWords(bytes, byteCount)), size(byteCount) {}
+  /// The key `key`, of `byteCount` bytes, a size that covers() allows.
+  WEXAUTIL_ALWAYS_INLINE ShortKey(const TStr& key, std::size_t byteCount) noexcept
+      : words(wordsOf(key, byteCount)), size(byteCount) {}
   /// Whether the key holds `byte` (not zero).
   WEXAUTIL_ALWAYS_INLINE bool holds(char byte) const noexcept {
-    return wexautil::internal::wordsHold(words, size, static_cast<unsigned char>(byte));
+    return wexautil::internal::wordsHold(words, static_cast<unsigned char>(byte));
   }
   /// hashBytes of the key.
   WEXAUTIL_ALWAYS_INLINE std::uint32_t hash() const noexcept {
@@ -84,21 +69,49 @@ class ShortKey {
   }
   /// Whether `stored` holds exactly the key's bytes.
   WEXAUTIL_ALWAYS_INLINE bool sameAs(const TStr& stored) const noexcept {
+    if (WEXAUTIL_LIKELY(!TStrAccess::isHeap(stored))) {
+      if (stored.byteLength() != size) return false;
+      const wexautil::internal::TailWords own =
+          wexautil::internal::paddedWords(TStrAccess::inlineBlock(stored), size);
+      return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
+    }
+    return sameAsHeld(stored, words, size);
+  }
+  /// sameAs for a key held inline, for a road that has another one for the rest: false also
+  /// for a stored key held on the heap, whatever its bytes.
+  WEXAUTIL_ALWAYS_INLINE bool sameAsInline(const TStr& stored) const noexcept {
+    if (TStrAccess::isHeap(stored) || stored.byteLength() != size) return false;
+    const wexautil::internal::TailWords own =
+        wexautil::internal::paddedWords(TStrAccess::inlineBlock(stored), size);
+    return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
+  }
+  /// The words of `key`, of `byteCount` (1 … 16) bytes.
+  WEXAUTIL_ALWAYS_INLINE static wexautil::internal::TailWords wordsOf(
+      const TStr& key, std::size_t byteCount) noexcept {
+    if (WEXAUTIL_LIKELY(!TStrAccess::isHeap(key))) {
+      return wexautil::internal::paddedWords(TStrAccess::inlineBlock(key), byteCount);
+    }
+    return wexautil::internal::tailWords(key.toUtf8(), byteCount);
+  }
+
+ private:
+  /// sameAs for a stored key held on the heap: one call away, so that the common compare keeps
+  /// no state for it.
+  WEXAUTIL_NOINLINE static bool sameAsHeld(const TStr& stored, wexautil::internal::TailWords words,
+                                           std::size_t size) noexcept {
     if (stored.byteLength() != size) return false;
     const wexautil::internal::TailWords own = wexautil::internal::tailWords(stored.toUtf8(), size);
     return ((own.a ^ words.a) | (own.b ^ words.b)) == 0;
   }
 
- private:
   wexautil::internal::TailWords words;
   std::size_t size;
 };
 
 /// hashBytes of a key's bytes, the hash the map's hook gives the same key: inline for the keys
-/// ShortKeyHash covers, a call for longer ones.
+/// ShortKey covers, a call for the others.
 inline std::uint32_t hashKey(const char* bytes, std::size_t byteCount) {
-  const ShortKeyHash shortHash;
-  if (WEXAUTIL_LIKELY(shortHash.covers(byteCount))) return shortHash(bytes, byteCount);
+  if (WEXAUTIL_LIKELY(ShortKey::covers(byteCount))) return ShortKey(bytes, byteCount).hash();
   return hashBytes(bytes, byteCount);
 }
 

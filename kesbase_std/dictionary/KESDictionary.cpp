@@ -231,7 +231,7 @@ WEXAUTIL_ALWAYS_INLINE void storeAt(KESDictionary& d, TMap<TStr, KESValue>& stor
                                     MakeValue make, Forward forward) {
   const std::size_t n = key.byteLength();
   if (kesbase_containers::ShortKey::covers(n)) {
-    const kesbase_containers::ShortKey shortKey(key.toUtf8(), n);
+    const kesbase_containers::ShortKey shortKey(key, n);
     if (!shortKey.holds(kesbase_dictionary::kPathDot)) {
       auto value = make();
       putValue(placeUndotted(store, key, shortKey.hash(),
@@ -381,14 +381,14 @@ WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const
                                                    Accept accept) {
   const char* bytes = key.toUtf8();
   const std::size_t n = key.byteLength();
-  const kesbase_containers::ShortKeyHash shortHash;
-  if (WEXAUTIL_LIKELY(n != 0 && shortHash.covers(n))) {
-    if (kesbase_dictionary::hasDot(bytes, n)) {
+  if (WEXAUTIL_LIKELY(kesbase_containers::ShortKey::covers(n))) {
+    const kesbase_containers::ShortKey shortKey(key, n);
+    if (shortKey.holds(kesbase_dictionary::kPathDot)) {
       const KESValue* v = findHere(d, key);
       if (v != nullptr && accept(*v)) return v;
       return findByPath(d, key, accept, true);
     }
-    const std::uint32_t keyHash = shortHash(bytes, n);
+    const std::uint32_t keyHash = shortKey.hash();
     const KESValue* v = KESDictionaryAccess::findOwn(d, bytes, n, keyHash);
     if (v != nullptr && accept(*v)) return v;
     return findInParents(d, bytes, n, keyHash, accept);
@@ -398,18 +398,19 @@ WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const
 
 bool anyKind(const KESValue&) { return true; }
 
-// The common read as a leaf: a key of 1 … 16 bytes without a dot, found in `d`'s own store by
-// the probe's first step. The dot test reads the words the hash reads. Null for every other key,
-// on a miss and where the probe would go on; each getter
+// The common read as a leaf: a key of 1 … 14 bytes (held inline) without a dot, found in `d`'s
+// own store by the probe's first step. The dot test reads the words the hash reads. Null for
+// every other key, on a miss and where the probe would go on; each getter
 // then hands the whole read to its slow path by a tail call, so this path keeps no frame.
 WEXAUTIL_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
+  if (!kesbase_containers::ShortKey::heldInline(key)) return nullptr;
   const std::size_t n = key.byteLength();
   if (!kesbase_containers::ShortKey::covers(n)) return nullptr;
-  const kesbase_containers::ShortKey shortKey(key.toUtf8(), n);
+  const kesbase_containers::ShortKey shortKey(key, n);
   if (shortKey.holds(kesbase_dictionary::kPathDot)) return nullptr;
   return kesbase_containers::findHashedAtHome(
       KESDictionaryAccess::store(d), shortKey.hash(),
-      [&shortKey](const TStr& stored) { return shortKey.sameAs(stored); });
+      [&shortKey](const TStr& stored) { return shortKey.sameAsInline(stored); });
 }
 
 // The slow paths: the whole read, chain and paths included.

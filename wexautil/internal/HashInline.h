@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
 
@@ -53,20 +57,46 @@ inline std::uint64_t read32(const char* p) noexcept {
   return v;
 }
 
-/// The last 0 … 16 bytes as two words, with overlapping reads rather than a byte loop. Every
-/// byte lands in `a` or `b`; the bytes the reads leave over are zero.
+/// The last 0 … 16 bytes as two words, zero-padded: byte i of the bytes is byte i % 8 of word
+/// i / 8, and every byte past them is zero. Read with overlapping loads rather than a byte loop;
+/// a caller whose bytes lie in a 16-byte block it may read whole gets the same words by masking
+/// that block (paddedWords).
 struct TailWords {
   std::uint64_t a;
   std::uint64_t b;
 };
 WEXAUTIL_ALWAYS_INLINE TailWords tailWords(const char* p, std::size_t left) noexcept {
-  if (left > 8) return {read64(p), read64(p + left - 8)};
-  if (left >= 4) return {read32(p), read32(p + left - 4)};
+  if (left > 8) return {read64(p), read64(p + left - 8) >> (8 * (16 - left))};
+  if (left >= 4) return {read32(p) | ((read32(p + left - 4) >> (8 * (8 - left))) << 32), 0};
   if (left > 0) {
     const auto* q = reinterpret_cast<const unsigned char*>(p);
-    return {(std::uint64_t{q[0]} << 16) | (std::uint64_t{q[left >> 1]} << 8) | q[left - 1], 0};
+    return {std::uint64_t{q[0]} | (std::uint64_t{q[left >> 1]} << (8 * (left >> 1))) |
+                (std::uint64_t{q[left - 1]} << (8 * (left - 1))),
+            0};
   }
   return {0, 0};
+}
+
+/// The masks that keep the first n (0 … 16) bytes of a 16-byte block, by n.
+struct PaddingMasks {
+  std::uint64_t a[17];
+  std::uint64_t b[17];
+};
+inline constexpr PaddingMasks kPaddingMasks = [] {
+  PaddingMasks m{};
+  for (unsigned n = 0; n <= 16; ++n) {
+    const unsigned inA = n < 8 ? n : 8;
+    const unsigned inB = n > 8 ? n - 8 : 0;
+    m.a[n] = inA == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * inA)) - 1;
+    m.b[n] = inB == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * inB)) - 1;
+  }
+  return m;
+}();
+
+/// tailWords of the first `n` (0 … 16) bytes of `block`, which holds 16 readable bytes: two
+/// loads and two masks, no branch on the size.
+WEXAUTIL_ALWAYS_INLINE TailWords paddedWords(const char* block, std::size_t n) noexcept {
+  return {read64(block) & kPaddingMasks.a[n], read64(block + 8) & kPaddingMasks.b[n]};
 }
 
 /// finishWords for a caller that keeps the seed of the last step, s0 ^ kLengthMix, made once.
@@ -96,11 +126,15 @@ inline bool wordHolds(std::uint64_t word, unsigned char byte) noexcept {
   return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
 }
 
-/// Whether any of the `left` (0 … 16) bytes of `w` is `byte` (nonzero: the zero bytes the reads
-/// leave over never match). Up to 8 bytes both words are at most 32 bits wide: one test.
-WEXAUTIL_ALWAYS_INLINE bool wordsHold(TailWords w, std::size_t left, unsigned char byte) noexcept {
-  if (left <= 8) return wordHolds(w.a | (w.b << 32), byte);
+/// Whether any byte of `w` is `byte` (nonzero: the padding never matches): one SSE2 compare of
+/// both words where there is SSE2.
+WEXAUTIL_ALWAYS_INLINE bool wordsHold(TailWords w, unsigned char byte) noexcept {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i words = _mm_set_epi64x(static_cast<long long>(w.b), static_cast<long long>(w.a));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(words, _mm_set1_epi8(static_cast<char>(byte)))) != 0;
+#else
   return wordHolds(w.a, byte) || wordHolds(w.b, byte);
+#endif
 }
 
 /// The start of every hash: the length enters first.
@@ -112,15 +146,6 @@ inline std::uint64_t startHash(const HashSeeds& s, std::size_t byteCount) noexce
 inline std::uint32_t hashShort(const HashSeeds& s, const char* bytes,
                                std::size_t byteCount) noexcept {
   return finishHash(s, startHash(s, byteCount), bytes, byteCount);
-}
-
-/// hashShort of 1 … 16 bytes, and in `seen` whether `byte` (nonzero) is among them: the test
-/// reads the words the hash reads, so a caller that asks both pays for one pass.
-inline std::uint32_t hashShortSeeing(const HashSeeds& s, const char* bytes, std::size_t byteCount,
-                                     unsigned char byte, bool& seen) noexcept {
-  const TailWords w = tailWords(bytes, byteCount);
-  seen = wordsHold(w, byteCount, byte);
-  return finishWords(s, startHash(s, byteCount), w);
 }
 
 }  // namespace wexautil::internal

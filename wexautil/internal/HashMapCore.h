@@ -167,8 +167,8 @@ inline constexpr std::uint8_t kCellPaired = 1;
 WEXAUTIL_ALWAYS_INLINE std::uint32_t matchTag(const std::uint8_t* tags, std::uint8_t tag) noexcept {
 #if WEXAUTIL_SSE2
   const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(
-             _mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))) &
+  return static_cast<std::uint32_t>(
+             _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))) &
          kGroupMatch;
 #else
   std::uint32_t bits = 0;
@@ -259,7 +259,8 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t matchInGroup(const std::uint8_t* tags, std:
                                                   std::uint8_t tag, Matches& matches) {
   for (std::uint32_t bits = matchTag(tags, tag); bits != 0; bits &= bits - 1) {
     const std::uint32_t place = lowestSlot(bits);
-    if (matches(reinterpret_cast<void*>(keyWordIn(tags, place) & ~kKeyPaired), group * 16 + place)) {
+    if (matches(reinterpret_cast<void*>(keyWordIn(tags, place) & ~kKeyPaired),
+                group * 16 + place)) {
       return group * 16 + place;
     }
   }
@@ -337,8 +338,8 @@ WEXAUTIL_ALWAYS_INLINE void* findValueAtHome(const MapLayout& map, std::uint32_t
     return pos == kNotFound ? nullptr : map.pairs[pos].value;
   }
   const std::size_t groups = std::size_t{1} << (32u - map.groupShift);
-  const auto* tags = reinterpret_cast<const std::uint8_t*>(map.pairs) -
-                     groups * kGroupIndexBytes + std::size_t{ProbeSeq(map, hash).group()} * kGroupBytes;
+  const auto* tags = reinterpret_cast<const std::uint8_t*>(map.pairs) - groups * kGroupIndexBytes +
+                     std::size_t{ProbeSeq(map, hash).group()} * kGroupBytes;
   for (std::uint32_t bits = matchTag(tags, tagOf(hash)); bits != 0; bits &= bits - 1) {
     const std::uintptr_t word = keyWordIn(tags, lowestSlot(bits));
     if ((word & kKeyPaired) != 0 && matches(reinterpret_cast<void*>(word & ~kKeyPaired))) {
