@@ -275,13 +275,15 @@ std::uint32_t groupCountOf(const Map* map) { return wexautil::internal::groupCou
 char* tablesBlock(const Map* map) {
   return reinterpret_cast<char*>(map->pairs) - std::size_t{groupCountOf(map)} * kGroupIndexBytes;
 }
-// The slots an index of `groups` groups may fill: 7/8 of them, so every probe meets an empty one.
+// The slots an index of `groups` groups may fill: 3/4 of them, so every probe meets an empty
+// one, and nearly every lookup ends in its home group (at 7/8 one in twelve went on at a large
+// map's fullest, and a getter's inline road stops there).
 std::uint32_t maxFill(std::uint32_t groups) {
   const std::uint32_t slots = groups * kGroupSlots;
-  return slots - slots / 8;
+  return slots - slots / 4;
 }
 
-// The group count of an index for `entries` entries: at most 7/8 full, at least one group.
+// The group count of an index for `entries` entries: at most 3/4 full, at least one group.
 std::uint32_t groupCountFor(std::uint32_t entries) {
   std::uint32_t groups = 1;
   while (maxFill(groups) < entries) groups *= 2;

@@ -210,7 +210,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t lowestSlot(std::uint32_t bits) noexcept {
 /// Fibonacci hashing of the hash's high bits (which spreads weak hashes, such as small
 /// integers, over the table), then triangular steps 1, 2, 3, … modulo the group count.
 /// Termination: the offsets k(k+1)/2 visit every group of a power-of-two table once in its
-/// first groupCount steps, and an index is at most 7/8 full, so some group holds an empty slot
+/// first groupCount steps, and an index is at most 3/4 full, so some group holds an empty slot
 /// and every probe meets it before it could visit a group twice.
 class ProbeSeq {
  public:
