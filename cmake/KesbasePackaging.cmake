@@ -160,12 +160,13 @@ This package holds the API reference in HTML, in
       DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
       COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
-  # The README with the development files, and the example program of its main job; the sample
+  # The README with the development files, and the example program of its main job with what
+  # it prints; the sample
   # line that kesdict(1) and the guide read with kesdict.
   install(FILES "${debian_dir}/README.md.gz" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-dev"
     COMPONENT debian_development EXCLUDE_FROM_ALL)
   install(FILES "${PROJECT_SOURCE_DIR}/examples/road_of_one_request.cpp"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-dev/examples"
+    "${PROJECT_SOURCE_DIR}/examples/road_of_one_request.output" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/libkesbase-std-dev/examples"
     COMPONENT debian_development EXCLUDE_FROM_ALL)
   if(TARGET kesdict)
     install(FILES "${PROJECT_SOURCE_DIR}/examples/sample.line"

@@ -8,7 +8,7 @@
 #   2. apt install ./build/packages/*.deb;
 #   3. the guide's CMake block and its pkg-config line, built and run against the installed
 #      packages (tests/packaging/guide_consumer.cmake); the example program the -dev package
-#      installs, built with pkg-config and run; the kesdict transcripts of the man page and of
+#      installs, built with pkg-config and run, printing what its .output file says; the kesdict transcripts of the man page and of
 #      the guide, run with the installed kesdict (tests/packaging/transcripts.py);
 #   4. apt purge of the packages, after which none of their files, no dpkg record and no entry
 #      in the loader's cache is left.
@@ -115,7 +115,9 @@ in_root bash -c 'cd /src && cmake -DGUIDE=docs/guide.md -DAPP=tests/consumer/mai
   "-DLIBDIR=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" -P tests/packaging/guide_consumer.cmake && echo "guide consumer: built and ran both ways"'
 step "the example program of /usr/share/doc/libkesbase-std-dev/examples"
 in_root bash -c 'cd /tmp && c++ -std=c++17 /usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.cpp \
-  $(pkg-config --cflags --libs kesbase_std) -o road && ./road'
+  $(pkg-config --cflags --libs kesbase_std) -o road && ./road > road.output &&
+  diff -u /usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.output road.output &&
+  echo "road_of_one_request: prints what its .output file holds"'
 step "the man page's and the guide's kesdict transcripts with the installed kesdict"
 in_root bash -c 'man_page=$(mktemp) && gzip -dc /usr/share/man/man1/kesdict.1.gz > "$man_page.1" &&
   python3 /src/tests/packaging/transcripts.py "$man_page.1" --work /tmp/man-transcripts &&

@@ -126,7 +126,8 @@ set(dev_files "usr/include/kesbase_std/kesbase_std.h" "usr/include/kesbase_std/V
   "usr/${LIBDIR}/cmake/kesbase_std/kesbase_stdConfig.cmake"
   "usr/${LIBDIR}/cmake/kesbase_std/kesbase_stdConfigVersion.cmake"
   "usr/${LIBDIR}/pkgconfig/kesbase_std.pc" "usr/share/doc/libkesbase-std-dev/README.md.gz"
-  "usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.cpp")
+  "usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.cpp"
+  "usr/share/doc/libkesbase-std-dev/examples/road_of_one_request.output")
 set(tools_files "usr/bin/kesdict" "usr/share/man/man1/kesdict.1.gz"
   "usr/share/doc/kesbase-std-tools/examples/sample.line")
 set(doc_files "usr/share/doc/libkesbase-std-doc/html/index.html"
