@@ -18,16 +18,10 @@
 // the core's reserve step makes the tables for a count.
 //
 // Cells: the TMap hooks take their cells from the map whose hook runs (hashmap_cell_allocate).
-// The service offers each new entry one pool line holding both of its cells, the key's first and
-// the value pairedValueOffset bytes after it, so the key, its bytes when short, and the value
-// sit in one cache line (lines of large blocks are 64-byte aligned). Pool blocks hold 1, then 3,
-// then twice as many lines as the block before, up to 1024; blocks go when the map's last cell
-// goes (clear, uninit), so no memory is kept past the map. A hook that makes its cells itself,
-// or a cell too big for its half, is served from the heap, and its entry reads its value
-// through the pair. The line on offer or being destroyed is a thread-local set around the hook
-// calls of one entry and restored after them: hooks that run another map's service calls (a
-// value that releases a dictionary, say) nest correctly. Under AddressSanitizer a free line is
-// poisoned, so a use after its entry went is reported like one of a heap block.
+// The service offers each new entry one line of its pool (internal/CellPool.h) holding both of
+// its cells, so the key, its bytes when short, and the value sit in one cache line. A hook that
+// makes its cells itself, or a cell too big for its half, is served from the heap, and its
+// entry reads its value through the pair.
 #include "wexautil/hashmap.h"
 
 #include <algorithm>
@@ -41,12 +35,9 @@
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/internal/HashMapCore.h"
 
-#if WEXAUTIL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace {
 
+using wexautil::internal::CellContext;
 using wexautil::internal::freeSlotFor;
 using wexautil::internal::hashesOf;
 using wexautil::internal::IndexView;
@@ -59,7 +50,11 @@ using wexautil::internal::kNotFound;
 using wexautil::internal::kSmallMapEntries;
 using wexautil::internal::kTagDeleted;
 using wexautil::internal::kTagEmpty;
+using wexautil::internal::LineShape;
+using wexautil::internal::offerCell;
 using wexautil::internal::ProbeSeq;
+using wexautil::internal::restoreCells;
+using wexautil::internal::savedCells;
 using wexautil::internal::tagOf;
 using Map = wexautil::internal::MapLayout;
 using Pair = wexautil::internal::MapPair;
@@ -73,192 +68,20 @@ constexpr std::uint32_t kMaxEntries = 0x40000000u;
 constexpr std::uint8_t kKeyInLine = 2;
 constexpr std::uint8_t kValueInLine = 4;
 
-// Pool lines: both cells of an entry. Lines larger than this are not pooled.
-constexpr std::uint32_t kMaxLineBytes = 256;
-constexpr std::uint32_t kCacheLine = 64;
-constexpr std::uint32_t kMaxBlockLines = 1024;
-constexpr std::uint32_t kAlignedBlockLines = 16;  // blocks from this size on align their lines
-
-// A block of pool lines; the lines follow the header (64-byte aligned in large blocks). The
-// header is one word, the next block with the block's size class in its low bits (blocks are
-// 16-byte aligned), so the one-line block of a one-entry map is a 64-byte heap chunk.
-struct PoolBlock {
-  std::uintptr_t nextAndClass;
-};
-constexpr std::size_t kBlockHeader = sizeof(PoolBlock);
-constexpr std::uintptr_t kClassMask = 15;
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16, "low bits of a block address are free");
-
-// The class of the pool block made with a map's header (hashmap_init): its line count is the
-// map's headerPoolLines, so its header is the one word, and its map's first tables lie before
-// it, in the header's block.
-constexpr std::uint32_t kHeaderClass = 14;
-
-// Lines of a block of class k: 1, 3, 6, 12, … up to kMaxBlockLines.
-std::uint32_t classLines(std::uint32_t k) {
-  if (k == 0) return 1;
-  const std::uint64_t lines = std::uint64_t{3} << (k - 1);
-  return lines > kMaxBlockLines ? kMaxBlockLines : static_cast<std::uint32_t>(lines);
-}
-constexpr std::uint32_t kTopClass = 10;  // the first class of kMaxBlockLines lines
-
 // A map made for at most this many entries (hashmap_init) is one block with its tables and
 // cells: a small map read whole costs one allocation instead of five.
-constexpr std::uint32_t kMaxHeaderLines = 16;
+constexpr std::uint32_t kMaxHeaderLines = wexautil::internal::kMaxAdoptedLines;
 
-// What the cell hooks of this thread serve: the half line on offer to the next hook that
-// allocates, and the line whose cells are being destroyed (their frees give nothing back: the
-// service frees the line). Set only around the hook calls of one entry and restored after
-// them, so hooks that run another map's service calls (a value that releases a dictionary,
-// say) nest correctly. A plain struct: trivially destructible, so no thread-exit work.
-struct CellContext {
-  char* offer;
-  std::uint32_t offerBytes;
-  char* dying;     // the line whose cells are being destroyed, or null
-  char* dyingEnd;  // its end
-};
-#if defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((tls_model("initial-exec")))
-#endif
-thread_local CellContext cellContext{nullptr, 0, nullptr, nullptr};
-
-void poison(void* p, std::size_t bytes) {
-#if WEXAUTIL_ASAN
-  ASAN_POISON_MEMORY_REGION(p, bytes);
-#else
-  (void)p;
-  (void)bytes;
-#endif
+// The lines of the map's pool, from its record's sizes.
+LineShape lineShapeOf(const Map* map) {
+  return wexautil::internal::lineShapeFor(map->info->keySize, map->info->valueSize);
 }
-
-void unpoison(void* p, std::size_t bytes) {
-#if WEXAUTIL_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
-
-std::uint32_t round8(std::uint32_t n) { return (n + 7u) & ~7u; }
-// The bytes of a pool line for `info`'s cells, or 0 when they are not pooled. Kept in the map
-// (lineSize), which asks at every new entry.
-std::uint32_t lineBytesFor(const SHashMapInfo_tag* info) {
-  const std::uint32_t bytes = round8(info->keySize) + round8(info->valueSize);
-  return bytes <= kMaxLineBytes && info->keySize != 0 && info->valueSize != 0 ? bytes : 0;
-}
-std::uint32_t lineBytes(const Map* map) { return map->lineSize; }
-std::uint32_t keyHalf(const Map* map) {
-  return map->lineSize != 0 ? map->keyHalfSize : round8(map->info->keySize);
-}
-std::uint32_t valueHalf(const Map* map) { return round8(map->info->valueSize); }
-
-PoolBlock* blockAt(std::uintptr_t nextAndClass) {
-  return reinterpret_cast<PoolBlock*>(nextAndClass & ~kClassMask);
-}
-
-// Where a block's lines are, and their stride, from its class and the map's line size.
-struct BlockShape {
-  std::uint32_t lines;
-  std::uint32_t stride;
-  bool aligned;
-};
-BlockShape shapeOf(const Map* map, std::uint32_t k) {
-  const std::uint32_t lines = classLines(k);
-  const bool aligned = lines >= kAlignedBlockLines && lineBytes(map) <= kCacheLine;
-  return BlockShape{lines, aligned ? kCacheLine : lineBytes(map), aligned};
-}
-// The shape of a block of class `k`, the one made with the header included.
-BlockShape blockShapeOf(const Map* map, std::uint32_t k) {
-  if (k == kHeaderClass) return BlockShape{map->headerPoolLines, lineBytes(map), false};
-  return shapeOf(map, k);
-}
-char* linesOf(PoolBlock* block, const BlockShape& shape) {
-  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + kBlockHeader;
-  if (shape.aligned) start = (start + kCacheLine - 1) & ~std::uintptr_t{kCacheLine - 1};
-  return reinterpret_cast<char*>(start);
-}
-std::size_t blockBytes(const BlockShape& shape) {
-  return kBlockHeader + (shape.aligned ? kCacheLine - 1 : 0) +
-         std::size_t{shape.lines} * shape.stride;
-}
-
-void pushFreeLine(Map* map, char* line) {
-  unpoison(line, sizeof(void*));
-  *reinterpret_cast<void**>(line) = map->freeLines;
-  map->freeLines = line;
-  poison(line, lineBytes(map));
-}
-
-// Makes `block`, of class `k` and shape `shape`, the map's newest block, its lines all free.
-void pushPoolBlock(Map* map, PoolBlock* block, std::uint32_t k, const BlockShape& shape) {
-  block->nextAndClass = reinterpret_cast<std::uintptr_t>(map->blocks);  // names the one before
-  map->blocks = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | k);
-  char* lines = linesOf(block, shape);
-  // Threaded backwards, so lines are handed out in address order.
-  for (std::uint32_t i = shape.lines; i-- > 0;)
-    pushFreeLine(map, lines + std::size_t{i} * shape.stride);
-}
-
-// A new block of free lines, one class above the newest (after the block made with the header,
-// above the first class that holds as many lines). Unchanged when it throws.
-void addPoolBlock(Map* map) {
-  const auto head = reinterpret_cast<std::uintptr_t>(map->blocks);
-  std::uint32_t k = 0;
-  if (head != 0) {
-    k = static_cast<std::uint32_t>(head & kClassMask);
-    if (k == kHeaderClass) {
-      for (k = 0; k < kTopClass && classLines(k) < map->headerPoolLines;) ++k;
-    }
-    if (k < kTopClass) ++k;
-  }
-  const BlockShape shape = shapeOf(map, k);
-  pushPoolBlock(map, static_cast<PoolBlock*>(::operator new(blockBytes(shape))), k, shape);
-}
+std::uint32_t valueHalf(const Map* map) { return (map->info->valueSize + 7u) & ~7u; }
 
 // A free line of the map's pool, or null when its cells are not pooled. Unchanged when it throws.
-char* takeLine(Map* map) {
-  if (lineBytes(map) == 0) return nullptr;
-  if (map->freeLines == nullptr) addPoolBlock(map);
-  auto* line = static_cast<char*>(map->freeLines);
-  unpoison(line, lineBytes(map));
-  map->freeLines = *reinterpret_cast<void**>(line);
-  return line;
-}
-
-// Calls visit(block, shape) for each block of the pool, newest first.
-template <class Visit>
-void forEachBlock(const Map* map, Visit&& visit) {
-  for (auto word = reinterpret_cast<std::uintptr_t>(map->blocks); word != 0;) {
-    PoolBlock* block = blockAt(word);
-    const std::uintptr_t next = block->nextAndClass;
-    visit(block, blockShapeOf(map, static_cast<std::uint32_t>(word & kClassMask)));
-    word = next;
-  }
-}
-
-// The pool block made with a map's header, in its block (see hashmap_init), or null.
-PoolBlock* headerPool(const Map* map) {
-  if (map->headerPoolAt == 0) return nullptr;
-  return reinterpret_cast<PoolBlock*>(reinterpret_cast<char*>(const_cast<Map*>(map)) +
-                                      std::size_t{map->headerPoolAt} * 16);
-}
-
-// Frees every block; every cell must be gone already.
-void freePool(Map* map) {
-  const PoolBlock* inHeader = headerPool(map);
-  forEachBlock(map, [inHeader](PoolBlock* block, const BlockShape& shape) {
-    unpoison(linesOf(block, shape), std::size_t{shape.lines} * shape.stride);
-    if (block != inHeader) ::operator delete(block);  // that one goes with the header
-  });
-  map->blocks = nullptr;
-  map->freeLines = nullptr;
-}
-
-std::uint64_t poolBytes(const Map* map) {
-  std::uint64_t bytes = 0;
-  forEachBlock(map, [&bytes](PoolBlock*, const BlockShape& shape) { bytes += blockBytes(shape); });
-  return bytes;
+char* takeLine(Map* map) { return wexautil::internal::takeLine(map->pool, lineShapeOf(map)); }
+void giveLine(Map* map, char* line) {
+  wexautil::internal::giveLine(map->pool, lineShapeOf(map), line);
 }
 
 struct MapIter {
@@ -519,7 +342,7 @@ void compactInPlace(Map* map) {
 
 void freeTables(Map* map) {
   if (map->pairs != nullptr) dropTablesBlock(map);
-  freePool(map);
+  wexautil::internal::releaseAll(map->pool, lineShapeOf(map));
   map->pairs = nullptr;
   map->capacity = map->end = map->live = map->slotFill = 0;
   map->groupShift = 0;
@@ -584,14 +407,7 @@ void reserveEntries(Map* map, std::uint32_t entries) {
 
 // Makes `line` (null: none) the line whose cells the hooks' frees leave to the service.
 void setDying(const Map* map, char* line) {
-  cellContext.dying = line;
-  cellContext.dyingEnd = line != nullptr ? line + lineBytes(map) : nullptr;
-}
-
-// Offers the half line at `cell` (null: none) to the next cell hook that allocates.
-void offerCell(char* cell, std::uint32_t bytes) {
-  cellContext.offer = cell;
-  cellContext.offerBytes = bytes;
+  wexautil::internal::setDyingLine(line, lineShapeOf(map).bytes);
 }
 
 // The cells of an entry being made: owns what the hooks made, and the offered line, until the
@@ -599,14 +415,14 @@ void offerCell(char* cell, std::uint32_t bytes) {
 // threw, say) is not given to the heap: the line goes back to the pool as a whole.
 class NewCells {
  public:
-  NewCells(Map* m, char* l) : map(m), line(l), saved(cellContext) { setDying(m, l); }
+  NewCells(Map* m, char* l) : map(m), line(l), saved(savedCells()) { setDying(m, l); }
   ~NewCells() {
     SHashMapInfo_tag* info = map->info;
     offerCell(nullptr, 0);
     if (key != nullptr) info->deleteKey(info, key);
     if (value != nullptr) info->deleteVal(info, value);
-    cellContext = saved;
-    if (line != nullptr) pushFreeLine(map, line);
+    restoreCells(saved);
+    if (line != nullptr) giveLine(map, line);
   }
   NewCells(const NewCells&) = delete;
   NewCells& operator=(const NewCells&) = delete;
@@ -652,7 +468,7 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
                           void* value) {
   SHashMapInfo_tag* info = map->info;
   NewCells cells(map, takeLine(map));
-  const std::uint32_t keyBytes = keyHalf(map);
+  const std::uint32_t keyBytes = wexautil::internal::pairedValueOffset(info->keySize);
   offerCell(cells.line, keyBytes);
   cells.key = info->newKey(info);
   offerCell(nullptr, 0);
@@ -679,14 +495,17 @@ std::uint32_t appendEntry(Map* map, std::uint32_t slot, std::uint32_t hash, void
 std::uint32_t appendLine(Map* map, std::uint32_t hash) {
   const std::uint32_t slot = roomForNew(map, hash);
   char* line = takeLine(map);
-  return recordEntry(map, slot, hash, Pair{line, line + keyHalf(map)},
+  return recordEntry(map, slot, hash, Pair{line, line + lineShapeOf(map).keyHalf},
                      kKeyInLine | kValueInLine | kCellPaired);
 }
 
 // The pool line that holds a cell of the entry with `pair` and `flags`, or null.
 char* lineOf(const Map* map, const Pair& pair, std::uint8_t flags) {
   if ((flags & kKeyInLine) != 0) return static_cast<char*>(pair.key);
-  if ((flags & kValueInLine) != 0) return static_cast<char*>(pair.value) - keyHalf(map);
+  if ((flags & kValueInLine) != 0) {
+    return static_cast<char*>(pair.value) -
+           wexautil::internal::pairedValueOffset(map->info->keySize);
+  }
   return nullptr;
 }
 
@@ -694,12 +513,12 @@ char* lineOf(const Map* map, const Pair& pair, std::uint8_t flags) {
 void destroyEntryCells(Map* map, const Pair& pair, std::uint8_t flags) {
   SHashMapInfo_tag* info = map->info;
   char* line = lineOf(map, pair, flags);
-  const CellContext saved = cellContext;
+  const CellContext saved = savedCells();
   setDying(map, line);
   info->deleteKey(info, pair.key);
   info->deleteVal(info, pair.value);
-  cellContext = saved;
-  if (line != nullptr) pushFreeLine(map, line);
+  restoreCells(saved);
+  if (line != nullptr) giveLine(map, line);
 }
 
 // Marks the live entry at `pos` (named by `slot` when the map has an index) dead and destroys
@@ -754,7 +573,7 @@ bool isLive(const Map* map, std::uint32_t pos) {
 // (a hook that runs another map's service calls restores it before it returns).
 void destroyCells(Map* map) {
   SHashMapInfo_tag* info = map->info;
-  const CellContext saved = cellContext;
+  const CellContext saved = savedCells();
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
     const Pair pair = map->pairs[pos];
     if (pair.key == nullptr) continue;
@@ -762,15 +581,13 @@ void destroyCells(Map* map) {
     info->deleteKey(info, pair.key);
     info->deleteVal(info, pair.value);
   }
-  cellContext = saved;
+  restoreCells(saved);
 }
 
 // A new empty map in `memory` (a header's bytes at least).
 Map* initMap(void* memory, SHashMapInfo_tag* info) {
   Map* map = new (memory) Map{};
   map->info = info;
-  map->lineSize = static_cast<std::uint16_t>(lineBytesFor(info));
-  map->keyHalfSize = static_cast<std::uint16_t>(map->lineSize != 0 ? round8(info->keySize) : 0);
   return map;
 }
 
@@ -869,7 +686,7 @@ void* const* corePlaceNew(void* handle, std::uint32_t keyHash) {
 void* const* corePlaceNewLine(void* handle, std::uint32_t keyHash) {
   Map* map = asMap(handle);
   WEXAUTIL_ASSERT(map != nullptr, "a map made by hashmap_init");
-  if (lineBytes(map) == 0) return nullptr;
+  if (lineShapeOf(map).bytes == 0) return nullptr;
   const std::uint32_t pos = appendLine(map, keyHash);
   return reinterpret_cast<void* const*>(&map->pairs[pos]);
 }
@@ -890,23 +707,22 @@ void* hashmap_init(int size, SHashMapInfo_tag* info) {
   // cells are pooled) is taken as it is: the header, the tables and the cells of that many
   // entries are one block. Any larger one is ignored: such a map grows from its smallest size,
   // so the hint costs nothing and the map pays for what it holds.
-  if (size < 1 || size > static_cast<int>(kMaxHeaderLines) || lineBytesFor(info) == 0) {
+  const LineShape line = wexautil::internal::lineShapeFor(info->keySize, info->valueSize);
+  if (size < 1 || size > static_cast<int>(kMaxHeaderLines) || line.bytes == 0) {
     return newMap(info);
   }
-  // The block: the header, the tables, then (at the 16-byte alignment a block's address needs
-  // for its class bits) the pool block's one word and its lines.
+  // The block: the header, the tables, then (at the 16-byte alignment a pool block needs) the
+  // pool block the map adopts.
   const auto entries = static_cast<std::uint32_t>(size);
   const std::uint32_t groups = entries > kSmallMapEntries ? groupCountFor(entries) : 0;
   const std::size_t poolAt = (sizeof(Map) + tableBytes(entries, groups) + 15) & ~std::size_t{15};
   static_assert(sizeof(Map) % 8 == 0, "the tables after the header are 8-byte aligned");
-  void* memory = ::operator new (poolAt + kBlockHeader + std::size_t{entries} * lineBytesFor(info));
+  void* memory = ::operator new(poolAt + wexautil::internal::adoptedBlockBytes(line, entries));
   Map* map = initMap(memory, info);
-  map->headerPoolAt = static_cast<std::uint8_t>(poolAt / 16);  // at most 57 for 16 entries
-  map->headerPoolLines = static_cast<std::uint8_t>(entries);
+  map->headerUnits = static_cast<std::uint8_t>(poolAt / 16);  // under 64 for 16 entries
   // Cannot throw: nothing is allocated.
   moveTables(map, entries, groups, false, false, static_cast<char*>(memory) + sizeof(Map));
-  PoolBlock* block = headerPool(map);
-  pushPoolBlock(map, block, kHeaderClass, blockShapeOf(map, kHeaderClass));
+  wexautil::internal::adoptBlock(map->pool, line, static_cast<char*>(memory) + poolAt, entries);
   return map;
 }
 
@@ -966,7 +782,7 @@ std::int32_t hashmap_allocated(void* handle) {
   // their own) one key and one value per entry.
   const std::uint64_t ownCells =
       std::uint64_t{map->live} * (std::uint64_t{map->info->keySize} + map->info->valueSize);
-  const std::uint64_t pooled = poolBytes(map);
+  const std::uint64_t pooled = wexautil::internal::heldBytes(map->pool, lineShapeOf(map));
   const std::uint64_t tables =
       map->pairs == nullptr || map->tablesInHeader != 0  // counted with the header
           ? 0
@@ -975,7 +791,7 @@ std::int32_t hashmap_allocated(void* handle) {
   // A header made with its first tables and cells holds their bytes, wherever the tables are
   // now (the cells are counted with the pool).
   const std::uint64_t header =
-      map->headerPoolAt != 0 ? std::uint64_t{map->headerPoolAt} * 16 : sizeof(Map);
+      map->headerUnits != 0 ? std::uint64_t{map->headerUnits} * 16 : sizeof(Map);
   const std::uint64_t bytes = header + tables + (pooled > ownCells ? pooled : ownCells);
   constexpr std::uint64_t kMax = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(bytes > kMax ? kMax : bytes);
@@ -1127,22 +943,12 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
 }
 
 void* hashmap_cell_allocate(std::uint32_t byteCount) {
-  CellContext& context = cellContext;
-  if (context.offer != nullptr && byteCount <= context.offerBytes) {
-    char* cell = context.offer;
-    context.offer = nullptr;
-    return cell;
-  }
-  return ::operator new(byteCount);
+  return wexautil::internal::serveCell(byteCount);
 }
 
 void hashmap_cell_free(void* cell, std::uint32_t byteCount) noexcept {
   (void)byteCount;
-  if (cell == nullptr) return;
-  const CellContext& context = cellContext;
-  const auto* at = static_cast<const char*>(cell);
-  if (at >= context.dying && at < context.dyingEnd) return;  // its line goes back whole
-  ::operator delete(cell);
+  wexautil::internal::returnCell(cell);
 }
 
 int hashmap_next_pair(void* handle, std::uint32_t* position, void** key, void** value) {

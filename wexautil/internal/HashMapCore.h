@@ -18,8 +18,8 @@
 //   | end, live   |   +----------------------------+-----------+-----------+------+------+
 //   | slotFill    |   \___ the index: none up to kSmallMapEntries ___/ ^ insertion order: each
 //   | groupShift  |                                                   | pair names two cells
-//   | lineSize ...|   cell pool (HashMap.cpp: blocks of lines; a line = key cell | value cell,
-//   +-------------+   the value pairedValueOffset(keySize) bytes after the key; cells never move)
+//   | pool        |   cell pool (internal/CellPool.h: blocks of lines; a line = key cell | value
+//   +-------------+   cell, the value pairedValueOffset(keySize) bytes after; cells never move)
 //
 //   group: | 14 tags, 2 unused | key cell 0 | key cell 1 | ... | key cell 13 |   (16 + 14 * 8)
 //   tag: kTagEmpty (0x80), kTagDeleted (0xFE), or a live entry's hash & 0x7F; a key cell word
@@ -47,6 +47,7 @@
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
 #include "wexautil/hashmap.h"
+#include "wexautil/internal/CellPool.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -57,7 +58,7 @@
 
 namespace wexautil::internal {
 
-inline constexpr std::uint32_t kHashMapLayoutVersion = 5;
+inline constexpr std::uint32_t kHashMapLayoutVersion = 6;
 
 /// One entry's cells, made by the record's hooks. A dead entry has both null.
 struct MapPair {
@@ -103,20 +104,16 @@ inline constexpr std::uint32_t kSmallMapEntries = 8;
 /// found from `pairs` and the group count. Kept small: it is most of what an empty map costs.
 struct MapLayout {
   SHashMapInfo_tag* info;
-  MapPair* pairs;                ///< [capacity], [0, end) in use; hashes and flags follow
-  void* blocks;                  ///< the map's cell pool (HashMap.cpp), null until a cell is made
-  void* freeLines;               ///< the pool's free lines
-  std::uint32_t capacity;        ///< of the dense arrays
-  std::uint32_t end;             ///< pairs in use, live or dead; the last one is live
-  std::uint32_t live;            ///< live pairs; 0 whenever there are no tables
-  std::uint32_t slotFill;        ///< slots not empty (live plus deleted tags)
-  std::uint8_t groupShift;       ///< 32 - log2(group count) with an index, 0 without one
-  std::uint8_t tablesInHeader;   ///< the tables lie in the header's block (hashmap_init)
-  std::uint16_t lineSize;        ///< bytes of a pool line of both cells; 0: cells are not pooled
-  std::uint16_t keyHalfSize;     ///< bytes of a line's key half (with lineSize nonzero)
-  std::uint8_t headerPoolAt;     ///< where the first pool block lies in the header's block, in
-                                 ///< 16-byte units; 0: the header is a block of its own
-  std::uint8_t headerPoolLines;  ///< the lines of that block
+  MapPair* pairs;               ///< [capacity], [0, end) in use; hashes and flags follow
+  CellPool pool;                ///< the map's cells (internal/CellPool.h)
+  std::uint32_t capacity;       ///< of the dense arrays
+  std::uint32_t end;            ///< pairs in use, live or dead; the last one is live
+  std::uint32_t live;           ///< live pairs; 0 whenever there are no tables
+  std::uint32_t slotFill;       ///< slots not empty (live plus deleted tags)
+  std::uint8_t groupShift;      ///< 32 - log2(group count) with an index, 0 without one
+  std::uint8_t tablesInHeader;  ///< the tables lie in the header's block (hashmap_init)
+  std::uint8_t headerUnits;     ///< bytes before the pool block adopted in the header's block,
+                                ///< in 16-byte units; 0: the header is a block of its own
 };
 
 static_assert(sizeof(MapLayout) <= 56, "a map's header is most of what an empty map costs");
