@@ -18,8 +18,6 @@
 namespace wexautil::internal {
 namespace {
 
-// Lines larger than this are not pooled.
-constexpr std::uint32_t kMaxLineBytes = 256;
 constexpr std::uint32_t kCacheLine = 64;
 constexpr std::uint32_t kMaxBlockLines = 1024;
 constexpr std::uint32_t kAlignedBlockLines = 16;  // blocks from this size on align their lines
@@ -65,8 +63,6 @@ void unpoison(void* p, std::size_t bytes) {
   (void)bytes;
 #endif
 }
-
-std::uint32_t round8(std::uint32_t n) { return (n + 7u) & ~7u; }
 
 PoolBlock* blockAt(std::uintptr_t word) { return reinterpret_cast<PoolBlock*>(word & ~kClassMask); }
 
@@ -138,12 +134,6 @@ void addBlock(CellPool& pool, const LineShape& line) {
 }
 
 }  // namespace
-
-LineShape lineShapeFor(std::uint32_t keySize, std::uint32_t valueSize) noexcept {
-  const std::uint32_t bytes = round8(keySize) + round8(valueSize);
-  if (bytes > kMaxLineBytes || keySize == 0 || valueSize == 0) return LineShape{0, 0};
-  return LineShape{bytes, round8(keySize)};
-}
 
 char* takeLine(CellPool& pool, const LineShape& shape) {
   if (shape.bytes == 0) return nullptr;

@@ -173,13 +173,11 @@ std::size_t denseBytes(std::uint32_t capacity) {
   return (bytes + 7) & ~std::size_t{7};
 }
 
-void indexEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
-  const IndexView index(*map);
+void indexEntry(Map* map, const IndexView& index, std::uint32_t slot, std::uint32_t pos) {
   const bool paired = (flagsOf(map)[pos] & kCellPaired) != 0;
-  index.tag(slot) = tagOf(hashesOf(*map)[pos]);
-  index.keyWord(slot) =
-      reinterpret_cast<std::uintptr_t>(map->pairs[pos].key) | (paired ? kKeyPaired : 0);
-  index.positions[slot] = pos;
+  index.fill(slot, tagOf(hashesOf(*map)[pos]),
+             reinterpret_cast<std::uintptr_t>(map->pairs[pos].key) | (paired ? kKeyPaired : 0),
+             pos);
 }
 
 // An index of this many groups or more lies at the start of a block of kGroupBytes alignment,
@@ -222,7 +220,9 @@ void rebuildIndex(Map* map) {
   const std::uint32_t* hashes = hashesOf(*map);
   clearTags(index, groupCountOf(map));
   for (std::uint32_t pos = 0; pos < map->end; ++pos) {
-    if (map->pairs[pos].key != nullptr) indexEntry(map, freeSlotFor(*map, index, hashes[pos]), pos);
+    if (map->pairs[pos].key != nullptr) {
+      indexEntry(map, index, freeSlotFor(*map, index, hashes[pos]), pos);
+    }
   }
   map->slotFill = map->live;
 }
@@ -265,14 +265,17 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t groups, bool com
   if (fromOldIndex) {
     const IndexView from(*map);
     const std::uint32_t* oldHashes = hashesOf(*map);
-    forEachSlot(oldGroups, [&](std::uint32_t s) {
-      if ((from.tag(s) & kTagEmpty) != 0) return;  // empty or deleted
-      const std::uint32_t pos = from.positions[s];
-      const std::uint32_t slot = freeSlotFor(shape, index, oldHashes[pos]);
-      index.tag(slot) = from.tag(s);
-      index.keyWord(slot) = from.keyWord(s);
-      index.positions[slot] = pos;
-    });
+    for (std::uint32_t g = 0; g < oldGroups; ++g) {
+      const std::uint8_t* tags = from.tagsOf(g);
+      for (std::uint32_t live =
+               ~wexautil::internal::matchFree(tags) & wexautil::internal::kGroupMatch;
+           live != 0; live &= live - 1) {
+        const std::uint32_t s = g * 16 + wexautil::internal::lowestSlot(live);
+        const std::uint32_t pos = from.positions[s];
+        index.fill(freeSlotFor(shape, index, oldHashes[pos]), tags[s & 15],
+                   wexautil::internal::keyWordIn(tags, s & 15), pos);
+      }
+    }
   }
   std::uint32_t to = 0;
   if (map->pairs != nullptr) {
@@ -455,8 +458,12 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, s
   hashesOf(*map)[pos] = hash;
   flagsOf(map)[pos] = flags;
   if (map->groupShift != 0) {
-    if (IndexView(*map).tag(slot) == kTagEmpty) ++map->slotFill;
-    indexEntry(map, slot, pos);
+    const IndexView index(*map);
+    if (index.tag(slot) == kTagEmpty) ++map->slotFill;
+    index.fill(
+        slot, tagOf(hash),
+        reinterpret_cast<std::uintptr_t>(pair.key) | ((flags & kCellPaired) != 0 ? kKeyPaired : 0),
+        pos);
   }
   ++map->live;
   return pos;

@@ -38,7 +38,12 @@ struct LineShape {
 
 /// The lines for a key of `keySize` and a value of `valueSize` bytes: each half rounded up to 8;
 /// none for a line above 256 bytes or an empty half.
-LineShape lineShapeFor(std::uint32_t keySize, std::uint32_t valueSize) noexcept;
+constexpr LineShape lineShapeFor(std::uint32_t keySize, std::uint32_t valueSize) noexcept {
+  const std::uint32_t keyHalf = (keySize + 7u) & ~7u;
+  const std::uint32_t bytes = keyHalf + ((valueSize + 7u) & ~7u);
+  if (bytes > 256 || keySize == 0 || valueSize == 0) return LineShape{0, 0};
+  return LineShape{bytes, keyHalf};
+}
 
 /// A free line of `pool` (raw memory of shape.bytes), or null when shape.bytes is 0. Raises
 /// std::bad_alloc, the pool unchanged, when a new block cannot be had.

@@ -147,6 +147,14 @@ struct IndexView {
   void* key(std::uint32_t slot) const noexcept {
     return reinterpret_cast<void*>(keyWord(slot) & ~kKeyPaired);
   }
+  /// Makes `slot` name the entry at `position` of tag `tag` and key word `word`.
+  void fill(std::uint32_t slot, std::uint8_t tag, std::uintptr_t word,
+            std::uint32_t position) const noexcept {
+    char* group = groups + std::size_t{slot >> 4} * kGroupBytes;
+    group[slot & 15] = static_cast<char>(tag);
+    std::memcpy(group + 16 + (slot & 15) * sizeof(void*), &word, sizeof(word));
+    positions[slot] = position;
+  }
 };
 
 /// The hashes of a map's entries, parallel to its pairs.
