@@ -55,7 +55,6 @@
 #define KESBASE_STD_DICTIONARY_KESVALUE_H
 
 #include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -64,6 +63,11 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#if !defined(__GNUC__)
+// gcc and clang classify a long double with their builtins; <cmath> costs every includer some
+// 20,000 lines.
+#include <cmath>
+#endif
 
 #include "kesbase_std/KesbaseExport.h"
 #include "kesbase_std/base/KESBase.h"
@@ -155,7 +159,12 @@ using EnableIfDictionaryRef = std::enable_if_t<std::is_convertible_v<D*, Diction
 /// beyond the range of a double, reported (a plain cast would be undefined there).
 inline double longDoubleToDouble(long double number) {
   constexpr long double largest = static_cast<long double>(std::numeric_limits<double>::max());
-  if (std::isnan(number) || std::isinf(number) || (number <= largest && number >= -largest)) {
+#if defined(__GNUC__)  // gcc and clang: the classification std::isnan and std::isinf make
+  const bool special = __builtin_isnan(number) || __builtin_isinf(number);
+#else
+  const bool special = std::isnan(number) || std::isinf(number);
+#endif
+  if (special || (number <= largest && number >= -largest)) {
     return static_cast<double>(number);
   }
   KESBase::logError(number > 0 ? "A long double beyond the range of a double is stored as inf"

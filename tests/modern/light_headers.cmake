@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Each installed header, included alone as C++17 and as C++20, pulls in none of the heavy
-# standard headers a caller would pay for on every include: <functional>, <iostream>, <regex>
-# (a header that truly needs one is listed in NEEDED as "header=standard header"). Lists every
+# standard headers a caller would pay for on every include: <functional>, <iostream>, <regex>,
+# <cmath> (a header that truly needs one is listed in NEEDED as "header=standard header"). Lists every
 # header that does and the standard header it brings, and fails when there is one.
 #   -DCXX=compiler -DSOURCE_DIR=... -DINCLUDES=dir;dir -DOUT=folder [-DNEEDED=...]
 cmake_policy(VERSION 3.25)
-set(heavy functional iostream regex)
+set(heavy functional iostream regex cmath)
 # The headers the install rules install (KesbaseInstall.cmake): every .h of the two libraries
 # but a folder's internal/ headers, the *Internal.h offers between layers, and tests.
 file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/wexautil/*.h"
