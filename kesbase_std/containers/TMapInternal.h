@@ -58,9 +58,21 @@ class ShortKey {
   /// The key `key`, of `byteCount` bytes, a size that covers() allows.
   WEXAUTIL_ALWAYS_INLINE ShortKey(const TStr& key, std::size_t byteCount) noexcept
       : words(wordsOf(key, byteCount)), size(byteCount) {}
+  /// The key of `byteCount` (1 … 16) bytes whose words are `keyWords` (zero-padded, as
+  /// tailWords gives them: of a part of a key's words, say, wordsFrom).
+  WEXAUTIL_ALWAYS_INLINE static ShortKey partOf(wexautil::internal::TailWords keyWords,
+                                                std::size_t byteCount) noexcept {
+    return ShortKey(keyWords, byteCount);
+  }
+  /// The key's two words.
+  WEXAUTIL_ALWAYS_INLINE wexautil::internal::TailWords keyWords() const noexcept { return words; }
   /// Whether the key holds `byte` (not zero).
   WEXAUTIL_ALWAYS_INLINE bool holds(char byte) const noexcept {
     return wexautil::internal::wordsHold(words, static_cast<unsigned char>(byte));
+  }
+  /// Where the key holds `byte` (not zero): bit i for byte i.
+  WEXAUTIL_ALWAYS_INLINE std::uint32_t bytesOf(char byte) const noexcept {
+    return wexautil::internal::bytesOf(words, static_cast<unsigned char>(byte));
   }
   /// hashBytes of the key.
   WEXAUTIL_ALWAYS_INLINE std::uint32_t hash() const noexcept {
@@ -95,6 +107,10 @@ class ShortKey {
   }
 
  private:
+  WEXAUTIL_ALWAYS_INLINE ShortKey(wexautil::internal::TailWords keyWords,
+                                  std::size_t byteCount) noexcept
+      : words(keyWords), size(byteCount) {}
+
   /// sameAs for a stored key held on the heap: one call away, so that the common compare keeps
   /// no state for it.
   WEXAUTIL_NOINLINE static bool sameAsHeld(const TStr& stored, wexautil::internal::TailWords words,

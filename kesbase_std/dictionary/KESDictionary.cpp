@@ -398,16 +398,48 @@ WEXAUTIL_ALWAYS_INLINE const KESValue* findUpChain(const KESDictionary& d, const
 
 bool anyKind(const KESValue&) { return true; }
 
-// The common read as a leaf: a key of 1 … 14 bytes (held inline) without a dot, found in `d`'s
-// own store by the probe's first step. The dot test reads the words the hash reads. Null for
-// every other key, on a miss and where the probe would go on; each getter
-// then hands the whole read to its slow path by a tail call, so this path keeps no frame.
+// The path walk of the common dotted read: a key of 1 … 14 bytes with its dots at the bits of
+// `dots`, each segment taken from the key's words (no byte read again), hashed from them and
+// found in the own store of the dictionary the segment before holds. Null wherever the walk of
+// locate could decide otherwise (an empty segment, a dot at the end, a segment the own store
+// lacks, a value on the way that holds no dictionary): the getter's slow path then walks it.
+// On a hit it is what locate(d, key, false) finds, since locate looks in each own store first.
+WEXAUTIL_NOINLINE const KESValue* walkShortPath(const KESDictionary& d,
+                                                wexautil::internal::TailWords words, std::size_t n,
+                                                std::uint32_t dots) {
+  if ((dots & 1u) != 0 || (dots & (dots >> 1)) != 0 || (dots >> (n - 1)) != 0) return nullptr;
+  const std::uint32_t ends = dots | (1u << n);
+  const KESDictionary* current = &d;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t stop = start + wexautil::internal::lowestSlot(ends >> start);
+    const kesbase_containers::ShortKey segment = kesbase_containers::ShortKey::partOf(
+        wexautil::internal::wordsFrom(words, start, stop - start), stop - start);
+    const std::uint32_t segmentHash = segment.hash();
+    const auto same = [&segment](const TStr& stored) { return segment.sameAs(stored); };
+    const KESValue* v = kesbase_containers::findHashedAtHome(KESDictionaryAccess::store(*current),
+                                                             segmentHash, same);
+    if (v == nullptr) {  // not at home: the whole probe
+      v = kesbase_containers::findHashed(KESDictionaryAccess::store(*current), segmentHash, same);
+    }
+    if (v == nullptr || stop == n) return v;
+    current = KESValueAccess::dictionary(*v);
+    if (current == nullptr) return nullptr;
+    start = stop + 1;
+  }
+}
+
+// The common read: a key of 1 … 14 bytes (held inline), without a dot found in `d`'s own store
+// by the probe's first step, with dots walked by walkShortPath. The dot test reads the words
+// the hash reads, and the walk starts from them. Null for every other key, on a miss and where
+// the probe would go on; each getter then hands the whole read to its slow path by a tail call.
 WEXAUTIL_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
   if (!kesbase_containers::ShortKey::heldInline(key)) return nullptr;
   const std::size_t n = key.byteLength();
   if (!kesbase_containers::ShortKey::covers(n)) return nullptr;
   const kesbase_containers::ShortKey shortKey(key, n);
-  if (shortKey.holds(kesbase_dictionary::kPathDot)) return nullptr;
+  const std::uint32_t dots = shortKey.bytesOf(kesbase_dictionary::kPathDot);
+  if (dots != 0) return walkShortPath(d, shortKey.keyWords(), n, dots);
   return kesbase_containers::findHashedAtHome(
       KESDictionaryAccess::store(d), shortKey.hash(),
       [&shortKey](const TStr& stored) { return shortKey.sameAsInline(stored); });

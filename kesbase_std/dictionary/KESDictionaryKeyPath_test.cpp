@@ -161,6 +161,52 @@ TEST_F(KESDictionaryPath, GettersFollowPathsOfOneTwoAndThreeLevels) {
   EXPECT_EQ(root.typeOf("pa.q"), eValueEmpty);  // typeOf never asks the parent
 }
 
+// The getters walk a short path (up to 14 bytes, held inline) from the key's words, each
+// segment cut from them at every offset; every other path takes the general walk. Both must
+// give what getValue, the general walk, gives: segments of every length and start, keys of 14
+// bytes (inline) and 15 or 16 (held on the heap), a segment the own store lacks but a parent has.
+TEST(KESDictionaryShortPath, EverySegmentCutFromTheWordsFindsWhatTheGeneralWalkFinds) {
+  KESDictionary parent;
+  parent.set("inherited", std::int32_t{77});
+  auto* inner = new KESDictionary(&parent);
+  auto* middle = new KESDictionary;
+  KESDictionary root;
+  std::int32_t next = 1;
+  std::vector<std::string> keys;
+  for (const char* leaf :
+       {"x", "xy", "xyz", "wxyz", "vwxyz", "tuvwxyz", "stuvwxyz", "rstuvwxyz", "qrstuvwxyzab"}) {
+    inner->set(leaf, next++);
+  }
+  middle->set("m", inner);
+  middle->set("middle7", inner);
+  middle->set("number", std::int32_t{5});
+  root.set("r", middle);
+  root.set("root1234", middle);
+  for (const char* first : {"r", "root1234"}) {
+    for (const char* second : {"m", "middle7"}) {
+      for (const char* leaf : {"x", "xy", "xyz", "wxyz", "vwxyz", "tuvwxyz", "stuvwxyz",
+                               "rstuvwxyz", "qrstuvwxyzab", "inherited", "absent"}) {
+        keys.push_back(std::string(first) + "." + second + "." + leaf);
+      }
+    }
+    keys.push_back(std::string(first) + ".number");
+    keys.push_back(std::string(first) + ".number.x");
+    keys.push_back(std::string(first) + ".absent.x");
+  }
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key + " (" + std::to_string(key.size()) + " bytes)");
+    const KESValue general = root.getValue(TStr(key.c_str()));
+    EXPECT_EQ(root.getLong(TStr(key.c_str())), general.asLong());
+    EXPECT_EQ(root.exists(TStr(key.c_str())), general.type() != eValueNull);
+    EXPECT_EQ(std::string(root.getString(TStr(key.c_str()))), std::string(general.asString()));
+  }
+  EXPECT_EQ(root.getLong("r.m.qrstuvwxyzab"), 9) << "a 16-byte path, held on the heap";
+  EXPECT_EQ(root.getLong("r.m.rstuvwxyz"), 8) << "a 13-byte path, held inline";
+  EXPECT_EQ(root.getLong("r.m.inherited"), 77) << "the last segment from the holder's parent";
+  middle->release();
+  inner->release();
+}
+
 TEST_F(KESDictionaryPath, SetThroughThreeLevelsChangesTheDictionaryEveryHolderSees) {
   KESDictionary otherHolder;
   otherHolder.set("d", dD);

@@ -118,23 +118,40 @@ inline std::uint32_t finishHash(const HashSeeds& s, std::uint64_t h, const char*
   return finishWords(s, h, tailWords(p, left));
 }
 
-/// Whether any byte of `word` is `byte` (nonzero). Exact: the zero-byte test of the word XOR
-/// the byte repeated.
-inline bool wordHolds(std::uint64_t word, unsigned char byte) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return ((x - kOnes) & ~x & (kOnes << 7)) != 0;
-}
-
-/// Whether any byte of `w` is `byte` (nonzero: the padding never matches): one SSE2 compare of
-/// both words where there is SSE2.
-WEXAUTIL_ALWAYS_INLINE bool wordsHold(TailWords w, unsigned char byte) noexcept {
+/// The bytes of `w` that are `byte` (nonzero: the padding never matches), bit i for byte i: one
+/// SSE2 compare of both words where there is SSE2.
+WEXAUTIL_ALWAYS_INLINE std::uint32_t bytesOf(TailWords w, unsigned char byte) noexcept {
 #if defined(__SSE2__) || defined(_M_X64)
   const __m128i words = _mm_set_epi64x(static_cast<long long>(w.b), static_cast<long long>(w.a));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(words, _mm_set1_epi8(static_cast<char>(byte)))) != 0;
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(words, _mm_set1_epi8(static_cast<char>(byte)))));
 #else
-  return wordHolds(w.a, byte) || wordHolds(w.b, byte);
+  std::uint32_t bits = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const std::uint64_t word = i < 8 ? w.a : w.b;
+    if (((word >> (8 * (i % 8))) & 0xFF) == byte) bits |= 1u << i;
+  }
+  return bits;
 #endif
+}
+
+/// Whether any byte of `w` is `byte` (nonzero).
+WEXAUTIL_ALWAYS_INLINE bool wordsHold(TailWords w, unsigned char byte) noexcept {
+  return bytesOf(w, byte) != 0;
+}
+
+/// The words of the `n` bytes from byte `start` of the bytes that `w` holds (start + n <= 16).
+WEXAUTIL_ALWAYS_INLINE TailWords wordsFrom(TailWords w, std::size_t start, std::size_t n) noexcept {
+  std::uint64_t a = w.a;
+  std::uint64_t b = w.b;
+  if (start >= 8) {
+    a = b >> (8 * (start - 8));
+    b = 0;
+  } else if (start != 0) {
+    a = (a >> (8 * start)) | (b << (64 - 8 * start));
+    b >>= 8 * start;
+  }
+  return {a & kPaddingMasks.a[n], b & kPaddingMasks.b[n]};
 }
 
 /// The start of every hash: the length enters first.
