@@ -587,8 +587,8 @@ TEST(TMapInternal, WalkPlaceLastAndLookupByHashAgreeWithThePublicMembers) {
 }
 
 // The lookup by hash past deleted marks: every probe of a churned index crosses some, and a
-// mark holds hash 0 like an empty slot, so a lookup of hash 0 must pass it without naming an
-// entry.
+// lookup of hash 0 must pass them without naming an entry. A tag names a slice of the hash
+// only, so the last lookup's compare checks the whole hash, as every caller's key compare does.
 TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
   IntMap m;
   for (int i = 0; i < 300; ++i) m.insert(keyOf(i), i);
@@ -603,7 +603,9 @@ TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
     EXPECT_EQ(found == nullptr, i % 2 == 0) << i;
     if (found != nullptr && hash(key) == 0) hashZero = found;
   }
-  EXPECT_EQ(kesbase_containers::findHashed(cm, 0, [](const TStr&) { return true; }), hashZero);
+  EXPECT_EQ(
+      kesbase_containers::findHashed(cm, 0, [](const TStr& stored) { return hash(stored) == 0; }),
+      hashZero);
 }
 
 TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
