@@ -3,8 +3,9 @@
 // in TStrText.cpp, case mapping and UTF-16 in TStrUnicode.cpp.
 //
 // Storage: up to kInlineCapacity bytes sit in `u.inl` with their NUL, the byte count in the
-// tag's low five bits. Longer texts live in a block of capacity + 1 bytes from the small-block
-// cache (internal/SmallBlocks.h), which hands larger ones to ::operator new as they are.
+// tag's low five bits. Longer texts live in a block from ::operator new of capacity + 1 bytes,
+// or, for a string that only borrows its text (kBorrowedTextFlag, TStrAccess.h), in a block that
+// is not the string's to free.
 // The heap capacity is kept in bytes 12 … 14 of the union (the low 24 bits of `heap.capacity`
 // on a little-endian machine; byte 15 is the tag): below 2^23 as it is, above in units of 512
 // bytes with bit 23 set, so a string can grow to nearly 4 GiB without a header in the block.
@@ -17,7 +18,7 @@
 #include <string_view>
 
 #include "wexautil/internal/BadAlloc.h"
-#include "wexautil/internal/SmallBlocks.h"
+#include "wexautil/internal/TStrAccess.h"
 #include "wexautil/internal/Utf8.h"
 
 namespace {
@@ -49,11 +50,7 @@ inline std::uint32_t decodeCapacity(const char* storage) noexcept {
 }
 
 char* allocateBlock(std::uint32_t capacity) {
-  return static_cast<char*>(wexautil_small_allocate(std::size_t{capacity} + 1));
-}
-
-void freeBlock(char* block, std::uint32_t capacity) noexcept {
-  wexautil_small_free(block, std::size_t{capacity} + 1);
+  return static_cast<char*>(::operator new (std::size_t{capacity} + 1));
 }
 
 }  // namespace
@@ -74,7 +71,7 @@ void TStr::setHeapCapacity(std::uint32_t capacity) noexcept {
 }
 
 void TStr::releaseStorage() noexcept {
-  if (isHeap()) freeBlock(u.heap.data, decodeCapacity(u.inl));
+  if (isHeap() && (tag() & kBorrowedTextFlag) == 0) ::operator delete(u.heap.data);
 }
 
 void TStr::initBytes(const char* bytes, std::size_t byteCount, unsigned char flags) {
@@ -145,7 +142,7 @@ void TStr::appendRaw(const char* bytes, std::size_t byteCount, unsigned char fla
     char* block = allocateBlock(newCapacity);
     std::memcpy(block, u.heap.data, oldSize);
     std::memcpy(block + oldSize, bytes, byteCount);
-    freeBlock(u.heap.data, capacity);
+    ::operator delete(u.heap.data);
     u.heap.data = block;
     setHeapCapacity(newCapacity);
   }

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "wexautil/internal/SmallBlocks.h"
 #include "wexautil/internal/Utf8.h"
 
 char* TStr::prepareBuffer(std::size_t byteCount) {
@@ -38,9 +37,8 @@ void TStr::commitBuffer(std::size_t byteCount, bool ascii) noexcept {
   if (isHeap() && byteCount <= kInlineCapacity) {
     // A short result does not keep a large block alive.
     char* block = u.heap.data;
-    const std::uint32_t capacity = heapCapacity();  // its bytes are overwritten below
     std::memcpy(u.inl, block, byteCount);
-    wexautil_small_free(block, std::size_t{capacity} + 1);
+    ::operator delete(block);
     setTag(0);
   }
   truncate(static_cast<std::uint32_t>(byteCount), nonAscii);

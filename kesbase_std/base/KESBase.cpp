@@ -5,14 +5,12 @@
 
 #include <atomic>
 #include <mutex>
-#include <new>
 
 #include "kesbase_std/base/HandlerIsolationInternal.h"
 #include "kesbase_std/base/PendingReleaseInternal.h"
 #include "kesbase_std/base/SpinLock.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
-#include "wexautil/internal/SmallBlocks.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -64,28 +62,15 @@ void invokeHandler(void* context) {
   call->handler.handler(call->message, call->handler.context);
 }
 
-// Every object has a private block: it comes from the small-block cache, as readers make and
-// free many objects at once (a nested dictionary per item of a line).
-KESBasePrivate* newPrivate() {
-  static_assert(sizeof(KESBasePrivate) <= wexautil::internal::kSmallBlockBytes);
-  void* block = wexautil_small_allocate(sizeof(KESBasePrivate));
-  return new (block) KESBasePrivate;  // nothing in it throws
-}
-
-void freePrivate(KESBasePrivate* p) noexcept {
-  p->~KESBasePrivate();
-  wexautil_small_free(p, sizeof(KESBasePrivate));
-}
-
 }  // namespace
 
-KESBase::KESBase() : pd(newPrivate()) {}
+KESBase::KESBase() : pd(new KESBasePrivate) {}
 
 KESBase::KESBase(const KESBase& /*other*/) : KESBase() {}
 
 KESBase& KESBase::operator=(const KESBase& /*other*/) { return *this; }
 
-KESBase::~KESBase() { freePrivate(pd); }
+KESBase::~KESBase() { delete pd; }
 
 void KESBase::retain() { ++pd->refCount; }
 

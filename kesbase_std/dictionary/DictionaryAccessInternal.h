@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -17,7 +18,8 @@
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "wexautil/TStr.h"
-#include "wexautil/internal/SmallBlocks.h"
+#include "wexautil/internal/TStrAccess.h"
+#include "wexautil/internal/Utf8.h"
 
 namespace kesbase_dictionary {
 
@@ -132,25 +134,32 @@ struct KESValueAccess {
       v.kind = eValuePointer;
     }
   }
-  /// A string or string-list value's own TStr, made from `args` in a block of the small-block
-  /// cache (many values hold one); given back by freeText.
-  template <class... Args>
-  static TStr* makeText(Args&&... args) {
-    void* block = wexautil_small_allocate(sizeof(TStr));
-    try {
-      return new (block) TStr(static_cast<Args&&>(args)...);
-    } catch (...) {
-      wexautil_small_free(block, sizeof(TStr));
-      throw;
-    }
+  /// A string or string-list value's own TStr holding the `byteCount` bytes at `bytes` (null:
+  /// a null TStr), in one block with its text: a text past the TStr's inline capacity follows
+  /// the TStr in its block, which the TStr borrows it from. One allocation for both, and the
+  /// text on the holder's cache lines. Given back by freeText.
+  static TStr* makeText(const char* bytes, std::size_t byteCount) {
+    if (bytes == nullptr) return new TStr();
+    if (byteCount <= TStrAccess::kInlineBytes) return new TStr(bytes, byteCount);
+    if (byteCount >= 0xFFFFFFFFu - sizeof(TStr)) throw std::bad_alloc();
+    void* block = ::operator new(sizeof(TStr) + byteCount + 1);
+    auto* text = new (block) TStr();
+    char* room = static_cast<char*>(block) + sizeof(TStr);
+    std::memcpy(room, bytes, byteCount);
+    TStrAccess::borrowText(*text, room, static_cast<std::uint32_t>(byteCount),
+                           !wexautil::internal::hasHighBit(room, byteCount));
+    return text;
+  }
+  static TStr* makeText(const TStr& text) {
+    return makeText(text.isNull() ? nullptr : text.toUtf8(), text.byteLength());
   }
   static void freeText(TStr* text) noexcept {
-    text->~TStr();
-    wexautil_small_free(text, sizeof(TStr));
+    text->~TStr();  // frees nothing of a borrowed text: it goes with the block
+    ::operator delete(text);
   }
-  /// Makes `v` (null) a string or string-list value holding `text`.
-  static void adoptText(KESValue& v, eValueType kind, TStr&& text) {
-    v.payload.text = makeText(static_cast<TStr&&>(text));
+  /// Makes `v` (null) a string or string-list value holding the `byteCount` bytes at `bytes`.
+  static void adoptText(KESValue& v, eValueType kind, const char* bytes, std::size_t byteCount) {
+    v.payload.text = makeText(bytes, byteCount);
     v.kind = kind;
   }
   /// Makes `v` (null) hold `d`, taking over the caller's reference.

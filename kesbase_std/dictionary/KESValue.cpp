@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -25,7 +26,7 @@ KESValue::KESValue(const TStr& text) : kind(eValueString) {
 }
 
 KESValue::KESValue(const char* text) : kind(eValueString) {
-  payload.text = KESValueAccess::makeText(text);
+  payload.text = KESValueAccess::makeText(text, text == nullptr ? 0 : std::strlen(text));
 }
 
 KESValue::KESValue(const TList<TStr>& list) : kind(eValueStringList) {

@@ -313,8 +313,6 @@ struct Payload {
   std::size_t size;
   bool writable;
   TStr owned;
-
-  TStr take() { return owned.isNull() ? TStr(text, size) : std::move(owned); }
 };
 
 constexpr std::size_t kLocalPayload = 128;
@@ -385,10 +383,10 @@ void valueInto(KESValue& result, char letter, bool tooDeep, Payload& payload, co
       break;
     }
     case kd::kindLetter(eValueString):
-      KESValueAccess::adoptText(result, eValueString, payload.take());
+      KESValueAccess::adoptText(result, eValueString, payload.text, payload.size);
       break;
     case kd::kindLetter(eValueStringList):
-      KESValueAccess::adoptText(result, eValueStringList, payload.take());
+      KESValueAccess::adoptText(result, eValueStringList, payload.text, payload.size);
       break;
     case kd::kindLetter(eValueDictionary):
       // The value takes over the new dictionary's only reference.

@@ -376,6 +376,36 @@ TEST(KESValueConversion, ListIsDecodedAnewAndRoundTrips) {
 
 // ---- set -----------------------------------------------------------------------------------
 
+// A long text is kept in one block with the value's holder: what is read back, copied and
+// compared is the text itself, its characters counted as characters (é is two bytes), at every
+// length around the holder's inline capacity; null and empty texts stay what they are.
+TEST(KESValueText, LongTextsLiveWithTheirHolder) {
+  for (std::size_t n = 10; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    std::string ascii(n, 'a');
+    std::string wide;
+    for (std::size_t i = 0; i < n; ++i) wide += "\xc3\xa9";
+    for (const std::string& text : {ascii, wide}) {
+      const KESValue v{TStr(text.c_str())};
+      const KESValue copy(v);
+      KESValue assigned;
+      assigned = v;
+      EXPECT_EQ(std::string(v.asString()), text);
+      EXPECT_EQ(v.asString().length(), static_cast<std::int32_t>(n));
+      EXPECT_EQ(v.asString().isAscii(), text == ascii);
+      EXPECT_TRUE(copy == v && assigned == v);
+      const KESValue read = KESValue::unmarshal(v.marshal());
+      EXPECT_TRUE(read == v);
+      EXPECT_EQ(read.asString().length(), static_cast<std::int32_t>(n));
+      KESValue list{kesbase_test::list({text.c_str(), "b"})};
+      EXPECT_EQ(kesbase_test::strings(list.asStringList()), (std::vector<std::string>{text, "b"}));
+    }
+  }
+  EXPECT_FALSE(KESValue(TStr()).asBool());  // a null text stays null
+  EXPECT_TRUE(KESValue(TStr("")).asBool());
+  EXPECT_FALSE(KESValue(static_cast<const char*>(nullptr)).asBool());
+}
+
 TEST(KESValueSet, EachSetGivesTheConstructorsContent) {
   auto* d = new KESDictionary;
   struct Row {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <string>
 
 #include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
@@ -126,9 +125,7 @@ bool failing::mallocCounted() {
 #endif
 }
 bool failing::newServesLibraries() {
-  // Longer than the blocks the small-block cache keeps, which it may serve without a call.
-  const std::string longText(200, 'x');
-  const TStr text(longText.c_str());
+  const TStr text("a text long enough for a heap block of its own");
   arm(0);
   { const TStr copy(text); }
   return allocationsSinceArm() >= 1;
