@@ -46,8 +46,11 @@ using wexautil::internal::kGroupBytes;
 using wexautil::internal::kGroupIndexBytes;
 using wexautil::internal::kGroupSlots;
 using wexautil::internal::kKeyPaired;
+using wexautil::internal::kNameShift;
 using wexautil::internal::kNotFound;
+using wexautil::internal::kSlotNames;
 using wexautil::internal::kSmallMapEntries;
+using wexautil::internal::kTagBytes;
 using wexautil::internal::kTagDeleted;
 using wexautil::internal::kTagEmpty;
 using wexautil::internal::LineShape;
@@ -136,13 +139,13 @@ std::uint8_t groupShiftFor(std::uint32_t groups) {
 template <class Visit>
 void forEachSlot(std::uint32_t groups, Visit&& visit) {
   for (std::uint32_t g = 0; g < groups; ++g) {
-    for (std::uint32_t i = 0; i < kGroupSlots; ++i) visit(g * 16 + i);
+    for (std::uint32_t i = 0; i < kGroupSlots; ++i) visit(g * kSlotNames + i);
   }
 }
 
 // Empties every slot of an index of `groups` groups (the unused tag bytes too).
 void clearTags(const IndexView& index, std::uint32_t groups) {
-  for (std::uint32_t g = 0; g < groups; ++g) std::memset(index.tagsOf(g), kTagEmpty, 16);
+  for (std::uint32_t g = 0; g < groups; ++g) std::memset(index.tagsOf(g), kTagEmpty, kTagBytes);
 }
 
 // The position of the live entry of *key, or kNotFound; `slotOut`, when given, receives the
@@ -270,10 +273,11 @@ void moveTables(Map* map, std::uint32_t capacity, std::uint32_t groups, bool com
       for (std::uint32_t live =
                ~wexautil::internal::matchFree(tags) & wexautil::internal::kGroupMatch;
            live != 0; live &= live - 1) {
-        const std::uint32_t s = g * 16 + wexautil::internal::lowestSlot(live);
+        const std::uint32_t s = g * kSlotNames + wexautil::internal::lowestSlot(live);
         const std::uint32_t pos = from.positions[s];
-        index.fill(freeSlotFor(shape, index, oldHashes[pos]), tags[s & 15],
-                   wexautil::internal::keyWordIn(tags, s & 15), pos);
+        const std::uint32_t place = s & (kSlotNames - 1);
+        index.fill(freeSlotFor(shape, index, oldHashes[pos]), tags[place],
+                   wexautil::internal::keyWordIn(tags, place), pos);
       }
     }
   }
@@ -538,7 +542,7 @@ void killEntry(Map* map, std::uint32_t slot, std::uint32_t pos) {
     // beyond it on a probe that passes it: its slot may be empty again, and misses stay short.
     // In a full group the slot keeps a deleted tag, which probes pass.
     const IndexView index(*map);
-    if (wexautil::internal::matchEmpty(index.tagsOf(slot >> 4)) != 0) {
+    if (wexautil::internal::matchEmpty(index.tagsOf(slot >> kNameShift)) != 0) {
       index.tag(slot) = kTagEmpty;
       --map->slotFill;
     } else {
@@ -675,7 +679,8 @@ void* coreMoveLast(void* handle, std::uint32_t position, std::uint32_t slot) {
   if (!isLive(map, position)) return nullptr;
   if (map->groupShift == 0) {
     slot = kNotFound;
-  } else if ((slot >> 4) >= groupCountOf(map) || (slot & 15) >= kGroupSlots ||
+  } else if ((slot >> kNameShift) >= groupCountOf(map) ||
+             (slot & (kSlotNames - 1)) >= kGroupSlots ||
              (IndexView(*map).tag(slot) & kTagEmpty) != 0 ||
              IndexView(*map).positions[slot] != position) {
     slot = slotOfPos(map, position);  // not the slot of that entry: found here
@@ -929,17 +934,18 @@ void* const* hashmap_probe_next(void* handle, std::uint32_t keyHash, std::uint64
   const IndexView index(*map);
   const std::uint8_t tag = tagOf(keyHash);
   ProbeSeq seq(*map, keyHash);
-  std::uint64_t groups = *cursor == 0 ? 0 : (*cursor - 1) / 16;
-  std::uint32_t seen = *cursor == 0 ? 0 : static_cast<std::uint32_t>((*cursor - 1) % 16) + 1;
+  std::uint64_t groups = *cursor == 0 ? 0 : (*cursor - 1) / kSlotNames;
+  std::uint32_t seen =
+      *cursor == 0 ? 0 : static_cast<std::uint32_t>((*cursor - 1) % kSlotNames) + 1;
   for (std::uint64_t g = 0; g < groups; ++g) seq.next();
   for (;; seq.next(), ++groups, seen = 0) {
     const std::uint8_t* tags = index.tagsOf(seq.group());
     std::uint32_t bits = wexautil::internal::matchTag(tags, tag) & ~((1u << seen) - 1u);
     for (; bits != 0; bits &= bits - 1) {
       const std::uint32_t inGroup = wexautil::internal::lowestSlot(bits);
-      const std::uint32_t pos = index.positions[seq.group() * 16 + inGroup];
+      const std::uint32_t pos = index.positions[seq.group() * kSlotNames + inGroup];
       if (hashes[pos] == keyHash) {
-        *cursor = groups * 16 + inGroup + 1;
+        *cursor = groups * kSlotNames + inGroup + 1;
         return reinterpret_cast<void* const*>(&map->pairs[pos]);
       }
     }

@@ -12,24 +12,24 @@
 //   MapLayout (header)      tables block (malloc'd, or right after the header: tablesInHeader)
 //   +-------------+   +----------------------------+-----------+-----------+------+------+
 //   | info        |   | group 0 | group 1 | ...    | u32 pos   | MapPair   | u32  | u8   |
-//   | pairs  -----+-->| 128 bytes each (below)     | [16/group]| [capacity]| hash | flag |
-//   | blocks      |   |                            | by slot   | key*,     | [cap]| [cap]|
+//   | pairs  -----+-->| 64 bytes each (below)      | [8/group] | [capacity]| hash | flag |
+//   | pool        |   |                            | by slot   | key*,     | [cap]| [cap]|
 //   | capacity    |   |                            | name      | value*    |      |      |
 //   | end, live   |   +----------------------------+-----------+-----------+------+------+
 //   | slotFill    |   \___ the index: none up to kSmallMapEntries ___/ ^ insertion order: each
 //   | groupShift  |                                                   | pair names two cells
-//   | pool        |   cell pool (internal/CellPool.h: blocks of lines; a line = key cell | value
+//   | headerUnits |   cell pool (internal/CellPool.h: blocks of lines; a line = key cell | value
 //   +-------------+   cell, the value pairedValueOffset(keySize) bytes after; cells never move)
 //
-//   group: | 14 tags, 2 unused | key cell 0 | key cell 1 | ... | key cell 13 |   (16 + 14 * 8)
+//   group: | 7 tags, 1 unused | key cell 0 | key cell 1 | ... | key cell 6 |   (8 + 7 * 8)
 //   tag: kTagEmpty (0x80), kTagDeleted (0xFE), or a live entry's hash & 0x7F; a key cell word
 //   has kKeyPaired set when the value cell lies beside the key in its line. A slot is named
-//   group * 16 + place, also in the position array.
+//   group * 8 + place, also in the position array.
 //
-// A lookup matches its tag against the 16 tag bytes of its home group at once (SSE2), then
+// A lookup matches its tag against the 8 tag bytes of its home group at once (SSE2), then
 // reads the key cell word of each match beside them and that cell's line: the group is one
-// fetch (large indexes lie 128-byte aligned), the line the other. The positions are read only
-// by the steps that change the map.
+// cache line (large indexes lie 64-byte aligned), the line the other. The positions are read
+// only by the steps that change the map.
 //
 // Positions [0, end) of the dense arrays are in insertion order; a dead pair has null cells.
 // Every precondition a step below trusts its caller with is checked by WEXAUTIL_ASSERT in the
@@ -74,16 +74,22 @@ inline constexpr std::uint32_t pairedValueOffset(std::uint32_t keySize) noexcept
 
 /// The index: groups of kGroupSlots slots, each slot a one-byte tag (kTagEmpty, kTagDeleted,
 /// or seven bits of a live entry's hash) and the entry's key cell (with kKeyPaired set when its
-/// value cell lies pairedValueOffset bytes after it), a group's 16 tag bytes (the last two
-/// unused) and its key cells in one kGroupBytes block, so that a probe's tags and the key cell
-/// of its match arrive together; each slot's entry position in an array after the groups, read
-/// only by the steps that change the map. A slot is named by group * 16 + its place.
-inline constexpr std::uint32_t kGroupSlots = 14;
-inline constexpr std::uint32_t kGroupBytes = 16 + kGroupSlots * sizeof(void*);
+/// value cell lies pairedValueOffset bytes after it), a group's 8 tag bytes (the last one
+/// unused) and its key cells in one cache line, so that a probe's tags and the key cell of its
+/// match arrive together; each slot's entry position in an array after the groups, read only by
+/// the steps that change the map. A slot is named by group * kSlotNames + its place.
+inline constexpr std::uint32_t kGroupSlots = 7;
+/// The tag bytes at the start of a group: its slots' tags, then one unused.
+inline constexpr std::uint32_t kTagBytes = 8;
+inline constexpr std::uint32_t kGroupBytes = kTagBytes + kGroupSlots * sizeof(void*);
 inline constexpr std::uint32_t kGroupMatch = (1u << kGroupSlots) - 1;
-/// The bytes of the index per group: the group, and the positions of its 16 slot names.
-inline constexpr std::uint32_t kGroupIndexBytes = kGroupBytes + 16 * sizeof(std::uint32_t);
-static_assert(kGroupBytes == 128, "a group is two cache lines, which the processor fetches as one");
+/// Slot names per group (a slot is named group * kSlotNames + its place), a power of two.
+inline constexpr std::uint32_t kSlotNames = 8;
+inline constexpr std::uint32_t kNameShift = 3;
+/// The bytes of the index per group: the group, and the positions of its slot names.
+inline constexpr std::uint32_t kGroupIndexBytes = kGroupBytes + kSlotNames * sizeof(std::uint32_t);
+static_assert(kGroupBytes == 64, "a group is one cache line");
+static_assert(kSlotNames == 1u << kNameShift && kSlotNames > kGroupSlots, "slot names");
 inline constexpr std::uint8_t kTagEmpty = 0x80;
 inline constexpr std::uint8_t kTagDeleted = 0xFE;
 inline constexpr std::uintptr_t kKeyPaired = 1;
@@ -133,15 +139,18 @@ struct IndexView {
     groups = reinterpret_cast<char*>(map.pairs) - count * kGroupIndexBytes;
     positions = reinterpret_cast<std::uint32_t*>(groups + count * kGroupBytes);
   }
-  /// The 16 tag bytes of group `group`.
+  /// The tag bytes of group `group`.
   std::uint8_t* tagsOf(std::uint32_t group) const noexcept {
     return reinterpret_cast<std::uint8_t*>(groups + std::size_t{group} * kGroupBytes);
   }
-  std::uint8_t& tag(std::uint32_t slot) const noexcept { return tagsOf(slot >> 4)[slot & 15]; }
+  std::uint8_t& tag(std::uint32_t slot) const noexcept {
+    return tagsOf(slot >> kNameShift)[slot & (kSlotNames - 1)];
+  }
   /// The key cell of a live slot, with kKeyPaired.
   std::uintptr_t& keyWord(std::uint32_t slot) const noexcept {
-    return *reinterpret_cast<std::uintptr_t*>(groups + std::size_t{slot >> 4} * kGroupBytes + 16 +
-                                              (slot & 15) * sizeof(void*));
+    return *reinterpret_cast<std::uintptr_t*>(
+        groups + std::size_t{slot >> kNameShift} * kGroupBytes + kTagBytes +
+        (slot & (kSlotNames - 1)) * sizeof(void*));
   }
   /// The key cell of the live slot `slot`.
   void* key(std::uint32_t slot) const noexcept {
@@ -150,9 +159,9 @@ struct IndexView {
   /// Makes `slot` name the entry at `position` of tag `tag` and key word `word`.
   void fill(std::uint32_t slot, std::uint8_t tag, std::uintptr_t word,
             std::uint32_t position) const noexcept {
-    char* group = groups + std::size_t{slot >> 4} * kGroupBytes;
-    group[slot & 15] = static_cast<char>(tag);
-    std::memcpy(group + 16 + (slot & 15) * sizeof(void*), &word, sizeof(word));
+    char* group = groups + std::size_t{slot >> kNameShift} * kGroupBytes;
+    group[slot & (kSlotNames - 1)] = static_cast<char>(tag);
+    std::memcpy(group + kTagBytes + (slot & (kSlotNames - 1)) * sizeof(void*), &word, sizeof(word));
     positions[slot] = position;
   }
 };
@@ -168,10 +177,11 @@ inline std::uint8_t* flagsOf(const MapLayout& map) noexcept {
 /// Entry flag: the value cell lies pairedValueOffset bytes after the key cell, in one pool line.
 inline constexpr std::uint8_t kCellPaired = 1;
 
-/// The slots of the group at `tags` whose tag is `tag`, one bit each (bit i: slot i).
+/// The slots of the group at `tags` whose tag is `tag`, one bit each (bit i: slot i): one SSE2
+/// compare of the group's 8 tag bytes.
 WEXAUTIL_ALWAYS_INLINE std::uint32_t matchTag(const std::uint8_t* tags, std::uint8_t tag) noexcept {
 #if WEXAUTIL_SSE2
-  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+  const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tags));
   return static_cast<std::uint32_t>(
              _mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))) &
          kGroupMatch;
@@ -189,7 +199,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t matchEmpty(const std::uint8_t* tags) noexce
 WEXAUTIL_ALWAYS_INLINE std::uint32_t matchFree(const std::uint8_t* tags) noexcept {
 #if WEXAUTIL_SSE2
   return static_cast<std::uint32_t>(
-             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags)))) &
+             _mm_movemask_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tags)))) &
          kGroupMatch;
 #else
   std::uint32_t bits = 0;
@@ -254,7 +264,7 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t scanSmall(const MapLayout& map, std::uint32
 WEXAUTIL_ALWAYS_INLINE std::uintptr_t keyWordIn(const std::uint8_t* tags,
                                                 std::uint32_t place) noexcept {
   std::uintptr_t word;
-  std::memcpy(&word, tags + 16 + place * sizeof(void*), sizeof(word));
+  std::memcpy(&word, tags + kTagBytes + place * sizeof(void*), sizeof(word));
   return word;
 }
 
@@ -265,8 +275,8 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t matchInGroup(const std::uint8_t* tags, std:
   for (std::uint32_t bits = matchTag(tags, tag); bits != 0; bits &= bits - 1) {
     const std::uint32_t place = lowestSlot(bits);
     if (matches(reinterpret_cast<void*>(keyWordIn(tags, place) & ~kKeyPaired),
-                group * 16 + place)) {
-      return group * 16 + place;
+                group * kSlotNames + place)) {
+      return group * kSlotNames + place;
     }
   }
   return kNotFound;
@@ -307,7 +317,7 @@ inline std::uint32_t freeSlotFor(const MapLayout& map, const IndexView& index,
                                  std::uint32_t hash) noexcept {
   for (ProbeSeq seq(map, hash);; seq.next()) {
     const std::uint32_t bits = matchFree(index.tagsOf(seq.group()));
-    if (bits != 0) return seq.group() * 16 + lowestSlot(bits);
+    if (bits != 0) return seq.group() * kSlotNames + lowestSlot(bits);
   }
 }
 
