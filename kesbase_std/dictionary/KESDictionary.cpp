@@ -404,10 +404,10 @@ bool anyKind(const KESValue&) { return true; }
 // locate could decide otherwise (an empty segment, a dot at the end, a segment the own store
 // lacks, a value on the way that holds no dictionary): the getter's slow path then walks it.
 // On a hit it is what locate(d, key, false) finds, since locate looks in each own store first.
-WEXAUTIL_NOINLINE const KESValue* walkShortPath(const KESDictionary& d,
-                                                wexautil::internal::TailWords words, std::size_t n,
-                                                std::uint32_t dots) {
+WEXAUTIL_ALWAYS_INLINE const KESValue* walkShortPath(const KESDictionary& d, const TStr& key,
+                                                     std::size_t n, std::uint32_t dots) {
   if ((dots & 1u) != 0 || (dots & (dots >> 1)) != 0 || (dots >> (n - 1)) != 0) return nullptr;
+  const wexautil::internal::TailWords words = kesbase_containers::ShortKey(key, n).keyWords();
   const std::uint32_t ends = dots | (1u << n);
   const KESDictionary* current = &d;
   std::size_t start = 0;
@@ -429,20 +429,44 @@ WEXAUTIL_NOINLINE const KESValue* walkShortPath(const KESDictionary& d,
   }
 }
 
-// The common read: a key of 1 … 14 bytes (held inline), without a dot found in `d`'s own store
-// by the probe's first step, with dots walked by walkShortPath. The dot test reads the words
-// the hash reads, and the walk starts from them. Null for every other key, on a miss and where
-// the probe would go on; each getter then hands the whole read to its slow path by a tail call.
-WEXAUTIL_ALWAYS_INLINE const KESValue* findOwnShort(const KESDictionary& d, const TStr& key) {
-  if (!kesbase_containers::ShortKey::heldInline(key)) return nullptr;
-  const std::size_t n = key.byteLength();
-  if (!kesbase_containers::ShortKey::covers(n)) return nullptr;
-  const kesbase_containers::ShortKey shortKey(key, n);
-  const std::uint32_t dots = shortKey.bytesOf(kesbase_dictionary::kPathDot);
-  if (dots != 0) return walkShortPath(d, shortKey.keyWords(), n, dots);
-  return kesbase_containers::findHashedAtHome(
-      KESDictionaryAccess::store(d), shortKey.hash(),
-      [&shortKey](const TStr& stored) { return shortKey.sameAsInline(stored); });
+// The road of a getter past its first step: `slow`, the whole read, for every key but a short
+// dotted one, which walkShortPath takes first (`shape` holds its size and, from bit 8, its
+// dots). Reached by a tail call from the getter with its two arguments and one word, so that
+// the getter's common path keeps no frame; `accepts` and `take` say what the getter returns
+// of a value found.
+template <class Result, class Accepts, class Take, class Slow>
+WEXAUTIL_NOINLINE Result readOnward(const KESDictionary& d, const TStr& key, std::uint32_t shape,
+                                    Accepts accepts, Take take, Slow slow) {
+  if (shape != 0) {
+    const KESValue* v = walkShortPath(d, key, shape & 0xFFu, shape >> 8);
+    if (v != nullptr && accepts(*v)) return take(*v);
+  }
+  return slow(d, key);
+}
+
+// The one road of every getter: a key of 1 … 14 bytes (held inline) without a dot, found in
+// `d`'s own store by the probe's first step, read inline; a dotted one of that size handed on,
+// with its dots, to readOnward's walk; every other read to readOnward's slow path. The dot test
+// reads the words the hash reads, and is not made again.
+template <class Result, class Accepts, class Take, class Slow>
+WEXAUTIL_ALWAYS_INLINE Result readShort(const KESDictionary& d, const TStr& key, Accepts accepts,
+                                        Take take, Slow slow) {
+  if (kesbase_containers::ShortKey::heldInline(key)) {
+    const std::size_t n = key.byteLength();
+    if (kesbase_containers::ShortKey::covers(n)) {
+      const kesbase_containers::ShortKey shortKey(key, n);
+      const std::uint32_t dots = shortKey.bytesOf(kesbase_dictionary::kPathDot);
+      if (dots != 0) {
+        return readOnward<Result>(d, key, static_cast<std::uint32_t>(n) | (dots << 8), accepts,
+                                  take, slow);
+      }
+      const KESValue* v = kesbase_containers::findHashedAtHome(
+          KESDictionaryAccess::store(d), shortKey.hash(),
+          [&shortKey](const TStr& stored) { return shortKey.sameAsInline(stored); });
+      if (v != nullptr && accepts(*v)) return take(*v);
+    }
+  }
+  return readOnward<Result>(d, key, 0, accepts, take, slow);
 }
 
 // The slow paths: the whole read, chain and paths included.
@@ -493,55 +517,53 @@ WEXAUTIL_NOINLINE KESDictionary* getDictionarySlow(const KESDictionary& d, const
 }  // namespace
 
 bool KESDictionary::exists(const TStr& key) const {
-  if (findOwnShort(*this, key) != nullptr) return true;
-  return existsSlow(*this, key);
+  return readShort<bool>(
+      *this, key, anyKind, [](const KESValue&) { return true; }, existsSlow);
 }
 
 bool KESDictionary::getBool(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr && v->type() == eValueBool) return v->asBool();
-  return getBoolSlow(*this, key);
+  return readShort<bool>(
+      *this, key, [](const KESValue& v) { return v.type() == eValueBool; },
+      [](const KESValue& v) { return v.asBool(); }, getBoolSlow);
 }
 
 void* KESDictionary::getPointer(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr && v->type() == eValuePointer) return v->asVoidPointer();
-  return getPointerSlow(*this, key);
+  return readShort<void*>(
+      *this, key, [](const KESValue& v) { return v.type() == eValuePointer; },
+      [](const KESValue& v) { return v.asVoidPointer(); }, getPointerSlow);
 }
 
 TStr KESDictionary::getString(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr) return v->asString();
-  return getStringSlow(*this, key);
+  return readShort<TStr>(
+      *this, key, anyKind, [](const KESValue& v) { return v.asString(); }, getStringSlow);
 }
 
 TList<TStr> KESDictionary::getStringList(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr) return v->asStringList();
-  return getStringListSlow(*this, key);
+  return readShort<TList<TStr>>(
+      *this, key, anyKind, [](const KESValue& v) { return v.asStringList(); }, getStringListSlow);
 }
 
 std::int32_t KESDictionary::getLong(const TStr& key) const {
   // The common case read in place; every other kind, and every other key, on the slow path.
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr && v->type() == eValueLong) return KESValueAccess::integer(*v);
-  return getLongSlow(*this, key);
+  return readShort<std::int32_t>(
+      *this, key, [](const KESValue& v) { return v.type() == eValueLong; },
+      [](const KESValue& v) { return KESValueAccess::integer(v); }, getLongSlow);
 }
 
 double KESDictionary::getDouble(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr) return v->asDouble();
-  return getDoubleSlow(*this, key);
+  return readShort<double>(
+      *this, key, anyKind, [](const KESValue& v) { return v.asDouble(); }, getDoubleSlow);
 }
 
 KESDictionary* KESDictionary::getDictionary(const TStr& key) const {
-  const KESValue* v = findOwnShort(*this, key);
-  if (v != nullptr && v->type() == eValueDictionary) {
-    KESDictionary* found = v->asDictionary();
-    if (found != nullptr) found->retain();
-    return found;
-  }
-  return getDictionarySlow(*this, key);
+  return readShort<KESDictionary*>(
+      *this, key, [](const KESValue& v) { return v.type() == eValueDictionary; },
+      [](const KESValue& v) {
+        KESDictionary* found = v.asDictionary();
+        if (found != nullptr) found->retain();
+        return found;
+      },
+      getDictionarySlow);
 }
 
 namespace {
@@ -651,13 +673,16 @@ void KESDictionaryAccess::setValue(KESDictionary& d, const TStr& key, KESValue&&
 
 // find takes the getters' road: the common read inline, the rest through the chain walk.
 const KESValue* KESDictionary::find(const TStr& key) const {
-  if (const KESValue* v = findOwnShort(*this, key)) return v;
-  return findUpChain(*this, key, anyKind);
+  return readShort<const KESValue*>(
+      *this, key, anyKind, [](const KESValue& v) { return &v; },
+      [](const KESDictionary& d, const TStr& k) { return findUpChain(d, k, anyKind); });
 }
 
 const KESValue* KESDictionary::find(const TStr& key, eValueType kind) const {
-  if (const KESValue* v = findOwnShort(*this, key); v != nullptr && v->type() == kind) return v;
-  return findUpChain(*this, key, [kind](const KESValue& x) { return x.type() == kind; });
+  const auto ofKind = [kind](const KESValue& x) { return x.type() == kind; };
+  return readShort<const KESValue*>(
+      *this, key, ofKind, [](const KESValue& v) { return &v; },
+      [ofKind](const KESDictionary& d, const TStr& k) { return findUpChain(d, k, ofKind); });
 }
 
 // Deep equality as a walk over pairs of dictionaries still to compare, with no recursion (a
