@@ -34,7 +34,7 @@ foreach(f IN LISTS files)
       list(APPEND broken "${f}:${n}: another folder's internal header: ${line}")
     endif()
     if(NOT folder STREQUAL "containers"
-       AND line MATCHES "wexautil/internal/Hash|wexautil::internal::(MapLayout|HashSeeds|hashShort|findValue|findEntry|probeSlot)")
+       AND line MATCHES "wexautil/internal/Hash|wexautil::internal::(MapLayout|HashSeeds|findValue|findEntry|probeSlot)")
       list(APPEND broken "${f}:${n}: the hash map's internals outside the containers: ${line}")
     endif()
   endforeach()

@@ -159,12 +159,6 @@ inline std::uint64_t startHash(const HashSeeds& s, std::size_t byteCount) noexce
   return s.s0 ^ (static_cast<std::uint64_t>(byteCount) * kLengthMix);
 }
 
-/// hashBytes of at most 16 bytes.
-inline std::uint32_t hashShort(const HashSeeds& s, const char* bytes,
-                               std::size_t byteCount) noexcept {
-  return finishHash(s, startHash(s, byteCount), bytes, byteCount);
-}
-
 }  // namespace wexautil::internal
 
 extern "C" {
