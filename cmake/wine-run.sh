@@ -4,11 +4,13 @@
 # The exit status is the program's. Wine's crash debugger is switched off: attached to a crashed
 # process it waits for a person, and the test run would hang instead of failing.
 #
-# Wine now and then fails to start a program under load: it ends at once with a failure status
-# (53, a DLL it could not load, and the like) and writes nothing. That failure, and only that
-# one, is run once more, without a word (a test may compare every byte of standard error): a
-# run that wrote anything, or that succeeded, is the program's own and stands as it is, so a
-# test that fails by itself fails here too. A program whose own answer is a silent failure (an
+# Wine now and then fails a program under load that is not the program's failure: it ends at
+# once with a failure status (53, a DLL it could not load, and the like) and writes nothing, or
+# it loses its wineserver mid-run and says so itself ("wine client error:...", "recvmsg:
+# Connection reset by peer"). Those failures, and only those, are run once more, without a word
+# (a test may compare every byte of standard error): any other run that wrote anything, or that
+# succeeded, is the program's own and stands as it is, so a test that fails by itself fails here
+# too. A program whose own answer is a silent failure (an
 # absent path) is run twice and gives the same answer. The program's input is kept for the
 # second run, and its output and reports are passed on once it ends.
 WINEDEBUG=-all
@@ -27,8 +29,9 @@ attempt=1
 while :; do
   "$wine" "$@" <"$input" >"$work/out" 2>"$work/err"
   status=$?
-  if [ "$status" -eq 0 ] || [ -s "$work/out" ] || [ -s "$work/err" ] || [ "$attempt" -eq 2 ]; then
-    break
+  [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] && break
+  if [ -s "$work/out" ] || [ -s "$work/err" ]; then
+    grep -q -E '^wine client error:|recvmsg: Connection reset by peer' "$work/err" || break
   fi
   attempt=2
 done

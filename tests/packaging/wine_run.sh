@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The Windows build's program runner (cmake/wine-run.sh) runs a program once more only when
-# Wine failed to start it (a failure status, nothing written), and the Windows test preset
+# Wine failed it (a failure status and nothing written, or Wine's own report of a lost
+# wineserver), and the Windows test preset
 # retries nothing else. A stand-in for wine plays each case: it fails silently on its first
 # run and reports whether it was run again.
 #   wine_run.sh WINE_RUN PRESETS_JSON PYTHON
@@ -22,6 +23,8 @@ fail() {
 #   silent           silent status 53 on every run
 #   loud             writes "boom" on standard error and fails with status 1
 #   quiet-ok         succeeds and writes nothing
+#   server-lost      on its first run writes a line, then loses the wineserver as Wine says it
+#                    (on standard error) and fails; then echoes its input and succeeds
 cat >"$work/wine" <<'FAKE'
 #!/bin/sh
 count_file="$FAKE_DIR/runs"
@@ -32,6 +35,11 @@ case "$1" in
   silent) exit 53 ;;
   loud) echo boom >&2; exit 1 ;;
   quiet-ok) exit 0 ;;
+  server-lost)
+    if [ "$runs" -eq 1 ]; then
+      echo partial; echo "wine client error:3c: recvmsg: Connection reset by peer" >&2; exit 1
+    fi
+    cat; exit 0 ;;
 esac
 exit 99
 FAKE
@@ -52,6 +60,8 @@ check silent 53 2 ""                   # still not started: the second run's sta
 check loud 1 1 ""                      # a failure of the program's own: not run again
 grep -q '^boom$' "$work/err" || fail "loud: its report was not passed on"
 check quiet-ok 0 1 ""
+check server-lost 0 2 "the input"      # Wine lost its server: run once more, its first output dropped
+[ -s "$work/err" ] && fail "server-lost: the lost run's report was passed on"
 
 # The preset repeats no failing test (the runner alone retries, and only a start failure).
 "$python" - "$presets" <<'PY' || fail "the windows test preset repeats failing tests"
@@ -62,4 +72,4 @@ sys.exit(1 if "repeat" in windows.get("execution", {}) else 0)
 PY
 
 [ "$failures" -eq 0 ] || exit 1
-echo "wine-run retries only a start failure"
+echo "wine-run retries only a failure of Wine's own"
