@@ -29,9 +29,9 @@ class RecordLife {
   constexpr RecordLife() noexcept = default;
 
   /// One more use of this module's record, which `fill` (void(Record&)) completes when it must
-  /// be built; `release` is the owner's entry for the registry. Returns the record.
+  /// be built; `releaseEntry` is the owner's entry for the registry. Returns the record.
   template <class Fill>
-  Record* acquire(Record*& slot, std::uint32_t recordSize, Fill fill, void (*release)(void*)) {
+  Record* acquire(Record*& slot, std::uint32_t recordSize, Fill fill, void (*releaseEntry)(void*)) {
     std::int32_t n = live.load(std::memory_order_relaxed);
     while (n > 0) {
       if (live.compare_exchange_weak(n, n + 1, std::memory_order_acquire,
@@ -48,7 +48,7 @@ class RecordLife {
       fresh->useCount = 1;
       // A record the registry cannot take is freed: the next object builds it again.
       try {
-        record_register(fresh, release);
+        record_register(fresh, releaseEntry);
       } catch (...) {
         memory_free(fresh);
         throw;
