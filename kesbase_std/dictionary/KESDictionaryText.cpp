@@ -261,14 +261,30 @@ struct ItemScan {
   std::size_t secondEq;
 };
 
-ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
+/// scanItem's end for an item past its first blocks, from `i` on, at the C library's speed; `eq`
+/// holds the "=" found so far (offsets from `start`).
+WEXAUTIL_NOINLINE ItemScan scanLongItem(const char* bytes, std::size_t start, std::size_t i,
+                                        std::size_t n, std::size_t eq0, std::size_t eq1) {
+  std::size_t eq[2] = {eq0, eq1};
+  unsigned eqCount = eq0 == kNone ? 0 : eq1 == kNone ? 1 : 2;
+  const void* comma = std::memchr(bytes + i, ',', n - i);
+  const std::size_t stop =
+      comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
+  while (eqCount < 2 && i < stop) {
+    const void* mark = std::memchr(bytes + i, '=', stop - i);
+    if (mark == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
+    eq[eqCount++] = at - start;
+    i = at + 1;
+  }
+  return {stop, eq[0], eq[1]};
+}
+
+// Inline: it is the reader's inner loop, called once per item.
+WEXAUTIL_ALWAYS_INLINE ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
   std::size_t eq[2] = {kNone, kNone};
   unsigned eqCount = 0;
   std::size_t i = start;
-  const auto found = [&](std::size_t stop) {
-    return ItemScan{stop, eq[0] == kNone ? kNone : eq[0] - start,
-                    eq[1] == kNone ? kNone : eq[1] - start};
-  };
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i equals = _mm_set1_epi8('=');
@@ -279,28 +295,17 @@ ItemScan scanItem(const char* bytes, std::size_t start, std::size_t n) {
     auto eqs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, equals)));
     if (commas != 0) eqs &= (commas & (0u - commas)) - 1;  // only those before the comma
     for (; eqs != 0 && eqCount < 2; eqs &= eqs - 1) {
-      eq[eqCount++] = i + static_cast<std::size_t>(__builtin_ctz(eqs));
+      eq[eqCount++] = i - start + static_cast<std::size_t>(__builtin_ctz(eqs));
     }
-    if (commas != 0) return found(i + static_cast<std::size_t>(__builtin_ctz(commas)));
+    if (commas != 0) return {i + static_cast<std::size_t>(__builtin_ctz(commas)), eq[0], eq[1]};
     i += 16;
   }
 #endif
-  if (n - i >= 16) {
-    const void* comma = std::memchr(bytes + i, ',', n - i);
-    const std::size_t stop =
-        comma != nullptr ? static_cast<std::size_t>(static_cast<const char*>(comma) - bytes) : n;
-    while (eqCount < 2 && i < stop) {
-      const void* mark = std::memchr(bytes + i, '=', stop - i);
-      if (mark == nullptr) break;
-      eq[eqCount++] = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
-      i = eq[eqCount - 1] + 1;
-    }
-    return found(stop);
-  }
+  if (n - i >= 16) return scanLongItem(bytes, start, i, n, eq[0], eq[1]);
   for (; i < n && bytes[i] != ','; ++i) {
-    if (bytes[i] == '=' && eqCount < 2) eq[eqCount++] = i;
+    if (bytes[i] == '=' && eqCount < 2) eq[eqCount++] = i - start;
   }
-  return found(i);
+  return {i, eq[0], eq[1]};
 }
 
 /// About how many entries a line of `n` bytes gives, for the reader to make its store once:
