@@ -37,13 +37,12 @@ function(kesbase_install_layout)
   endif()
   set(out "${PROJECT_BINARY_DIR}/install-${p}layout")
 
-  # Not installed: a folder's own helpers (internal/) and what a layer offers the library's
-  # other layers only (*Internal.h), which reads internals that are not installed either.
+  # Not installed: each layer's internal/ headers, which only the libraries' own layers read
+  # (the test boundary.layering keeps every header that is not installed in one).
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/wexautil" "${PROJECT_SOURCE_DIR}/kesbase_std"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${p}development ${exclude}
     FILES_MATCHING PATTERN "*.h"
     PATTERN "internal" EXCLUDE
-    PATTERN "*Internal.h" EXCLUDE
     PATTERN "*_test*" EXCLUDE)
   install(FILES "${KESBASE_GENERATED_INCLUDE_DIR}/kesbase_std/Version.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kesbase_std COMPONENT ${p}development ${exclude})

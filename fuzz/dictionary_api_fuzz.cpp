@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESDictionaryList.h"
 #include "kesbase_std/dictionary/KESValue.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "tests/support/DebugCapture.h"
 
 using kesbase_dictionary::KESDictionaryAccess;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <new>
 
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 
 #if WEXAUTIL_ASAN
 #include <sanitizer/asan_interface.h>

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 
 #if WEXAUTIL_ASAN
 #include <sanitizer/asan_interface.h>

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <random>
 
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
+#include "wexautil/internal/Compiler.h"
 #include "wexautil/internal/HashInline.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <memory>
 #include <new>
 
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 #include "wexautil/internal/HashMapCore.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // The header this file implements comes first, as in every split source; its name is not
 // this file's stem, so the formatter is told not to sort it.
 // clang-format off
-#include "kesbase_std/base/FreshStackInternal.h"
+#include "kesbase_std/base/internal/FreshStack.h"
 // clang-format on
 
 #include <cstdint>

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "kesbase_std/base/HandlerIsolationInternal.h"
-#include "kesbase_std/base/PendingReleaseInternal.h"
 #include "kesbase_std/base/SpinLock.h"
+#include "kesbase_std/base/internal/HandlerIsolation.h"
 #include "kesbase_std/base/internal/KESBaseStaticCounter.h"
 #include "kesbase_std/base/internal/Mutex.h"
+#include "kesbase_std/base/internal/PendingRelease.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN

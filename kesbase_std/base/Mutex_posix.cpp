@@ -12,7 +12,7 @@
 #include <ctime>
 #include <new>
 
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 
 #if WEXAUTIL_TSAN
 #include <sanitizer/tsan_interface.h>

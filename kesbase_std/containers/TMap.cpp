@@ -4,7 +4,7 @@
 // stops there), and the hash seeds it hashes with.
 #include "kesbase_std/containers/TMap.h"
 
-#include "kesbase_std/containers/TMapInternal.h"
+#include "kesbase_std/containers/internal/TMapAccess.h"
 #include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapCore.h"
 

@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "kesbase_std/containers/TMapInternal.h"
+#include "kesbase_std/containers/internal/TMapAccess.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/localization/KESTranslator.h"
 #include "tests/support/Counted.h"
 #include "tests/support/RecordAccess.h"
 #include "tests/support/TStrPrinter.h"
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
+#include "wexautil/internal/Compiler.h"
 #include "wexautil/internal/HashMapCore.h"
 
 using kesbase_test::Counted;

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "kesbase_std/base/FreshStackInternal.h"
-#include "kesbase_std/base/HandlerIsolationInternal.h"
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
+#include "kesbase_std/base/internal/FreshStack.h"
+#include "kesbase_std/base/internal/HandlerIsolation.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 using kesbase_dictionary::KESValueAccess;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 
 using kesbase_dictionary::KESDictionaryAccess;

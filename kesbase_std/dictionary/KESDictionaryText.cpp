@@ -15,15 +15,15 @@
 #endif
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/containers/TMapInternal.h"
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
+#include "kesbase_std/containers/internal/TMapAccess.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
-#include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/StringHelpers.h"
-#include "wexautil/CompilerInternal.h"
+#include "kesbase_std/text/internal/Escape.h"
+#include "wexautil/internal/Compiler.h"
 
 using kesbase_dictionary::KESDictionaryAccess;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/text/StringEscaping.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "tests/support/DebugCapture.h"

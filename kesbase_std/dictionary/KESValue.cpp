@@ -10,8 +10,8 @@
 #include <limits>
 #include <utility>
 
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/Release.h"
 #include "kesbase_std/text/StringListEncoding.h"
 

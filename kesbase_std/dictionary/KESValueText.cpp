@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/dictionary/DictionaryAccessInternal.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
+#include "kesbase_std/dictionary/internal/DictionaryAccess.h"
 #include "kesbase_std/dictionary/internal/TextForm.h"
 #include "kesbase_std/dictionary/internal/TextState.h"
-#include "kesbase_std/text/EscapeInternal.h"
-#include "kesbase_std/text/TextReportInternal.h"
+#include "kesbase_std/text/internal/Escape.h"
+#include "kesbase_std/text/internal/TextReportAccess.h"
 #include "wexautil/internal/NumberText.h"
 #include "wexautil/internal/Utf8.h"
 

@@ -6,7 +6,7 @@
 #include "kesbase_std/dictionary/internal/Release.h"
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/base/PendingReleaseInternal.h"
+#include "kesbase_std/base/internal/PendingRelease.h"
 
 namespace {
 

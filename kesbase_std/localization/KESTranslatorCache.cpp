@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/containers/TMapInternal.h"
+#include "kesbase_std/containers/internal/TMapAccess.h"
 #include "kesbase_std/text/StringHelpers.h"
 #include "wexautil/TPath.h"
 #include "wexautil/WexaUtil.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kesbase_std/text/TextReportInternal.h"
+#include "kesbase_std/text/internal/TextReportAccess.h"
 #include "wexautil/internal/Utf8.h"
 
 struct KESTextReportPrivate {

@@ -4,7 +4,7 @@
 // escape, keeping what it decoded before it. Blocks of 16 plain bytes are copied with SSE2 (and
 // SSSE3 where the processor has it); the byte loops handle the rest and every other machine.
 // The line writers of the dictionary layer escape into their own buffers through
-// EscapeInternal.h.
+// text/internal/Escape.h.
 #include "kesbase_std/text/StringEscaping.h"
 
 #include <bit>
@@ -15,8 +15,8 @@
 #include <new>
 
 #include "kesbase_std/base/KESBase.h"
-#include "kesbase_std/text/EscapeInternal.h"
-#include "kesbase_std/text/TextReportInternal.h"
+#include "kesbase_std/text/internal/Escape.h"
+#include "kesbase_std/text/internal/TextReportAccess.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

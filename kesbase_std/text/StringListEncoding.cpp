@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kesbase_std/text/StringEscaping.h"
-#include "kesbase_std/text/TextReportInternal.h"
+#include "kesbase_std/text/internal/TextReportAccess.h"
 
 TStr marshalStringList(const TList<TStr>& list) {
   // "#<count>:" then the escaped elements joined by ","; written directly, since escaped text

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
+#include "wexautil/internal/Compiler.h"
 
 #if !(WEXAUTIL_ASAN || WEXAUTIL_TSAN || WEXAUTIL_MSAN) && !defined(_WIN32) && defined(__GLIBC__)
 #define KESBASE_COUNT_MALLOC 1

@@ -7,10 +7,10 @@
 cmake_policy(VERSION 3.25)
 set(heavy functional iostream regex cmath)
 # The headers the install rules install (KesbaseInstall.cmake): every .h of the two libraries
-# but a folder's internal/ headers, the *Internal.h offers between layers, and tests.
+# but the layers' internal/ headers and the tests.
 file(GLOB_RECURSE headers RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/wexautil/*.h"
   "${SOURCE_DIR}/kesbase_std/*.h")
-list(FILTER headers EXCLUDE REGEX "(^|/)internal/|Internal\\.h$|_test")
+list(FILTER headers EXCLUDE REGEX "(^|/)internal/|_test")
 list(APPEND headers kesbase_std/Version.h)
 set(flags "")
 foreach(dir IN LISTS INCLUDES)

@@ -162,7 +162,7 @@ foreach(name IN LISTS names)
   endif()
 endforeach()
 file(GLOB_RECURSE private RELATIVE "${OUT}/root" "${OUT}/root/usr/include/*/internal/*"
-  "${OUT}/root/usr/include/*Internal.h" "${OUT}/root/usr/include/*_test*")
+  "${OUT}/root/usr/include/*_test*")
 if(private)
   message(FATAL_ERROR "private headers packaged: ${private}")
 endif()

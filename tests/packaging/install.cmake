@@ -14,8 +14,7 @@ foreach(f include/kesbase_std/kesbase_std.h include/wexautil/TStr.h
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-file(GLOB_RECURSE internal RELATIVE "${PREFIX}" "${PREFIX}/include/*/internal/*"
-  "${PREFIX}/include/*Internal.h")
+file(GLOB_RECURSE internal RELATIVE "${PREFIX}" "${PREFIX}/include/*/internal/*")
 file(GLOB_RECURSE tests RELATIVE "${PREFIX}" "${PREFIX}/include/*_test*")
 if(internal OR tests)
   message(FATAL_ERROR "private headers installed: ${internal} ${tests}")

@@ -4,7 +4,7 @@
 #ifndef KESBASE_TESTS_SUPPORT_SANITIZERS_H
 #define KESBASE_TESTS_SUPPORT_SANITIZERS_H
 
-#include "wexautil/CompilerInternal.h"
+#include "wexautil/internal/Compiler.h"
 
 inline constexpr bool kUnderThreadSanitizer = WEXAUTIL_TSAN != 0;
 

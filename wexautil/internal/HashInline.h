@@ -14,8 +14,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
+#include "wexautil/internal/Compiler.h"
 
 namespace wexautil::internal {
 

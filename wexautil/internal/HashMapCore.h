@@ -44,10 +44,10 @@
 #include <cstring>
 #include <limits>
 
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/WexaUtilExport.h"
 #include "wexautil/hashmap.h"
 #include "wexautil/internal/CellPool.h"
+#include "wexautil/internal/Compiler.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

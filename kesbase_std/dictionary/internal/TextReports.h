@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "kesbase_std/dictionary/KESValue.h"
-#include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/KESTextReport.h"
+#include "kesbase_std/text/internal/Escape.h"
 #include "wexautil/TStr.h"
 
 class KESDictionary;

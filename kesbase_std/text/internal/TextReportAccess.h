@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // How the readers and writers fill a KESTextReport: entries are added through one door; the
 // losses an escaped field holds (a bad escape, a zero byte) are found by the escape rule's one
-// scanner (EscapeInternal.h). The text layer's interface to the dictionary layer above it; not
-// installed.
-#ifndef KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
-#define KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
+// scanner (text/internal/Escape.h). The text layer's interface to the dictionary layer above it;
+// not installed.
+#ifndef KESBASE_STD_TEXT_INTERNAL_TEXTREPORTACCESS_H
+#define KESBASE_STD_TEXT_INTERNAL_TEXTREPORTACCESS_H
 
 #include <cstddef>
 
-#include "kesbase_std/text/EscapeInternal.h"
 #include "kesbase_std/text/KESTextReport.h"
+#include "kesbase_std/text/internal/Escape.h"
 #include "wexautil/TStr.h"
 
 namespace kesbase_text {
@@ -31,4 +31,4 @@ void addEscapeLosses(KESTextReport& report, const EscapeLosses& losses, std::siz
 
 }  // namespace kesbase_text
 
-#endif  // KESBASE_STD_TEXT_TEXTREPORTINTERNAL_H
+#endif  // KESBASE_STD_TEXT_INTERNAL_TEXTREPORTACCESS_H

@@ -2,8 +2,8 @@
 // The escaping loop of marshalString, for writers that escape straight into a text they are
 // building (the value and dictionary text form), without a temporary per field. The text layer's
 // interface to the dictionary layer above it; not installed.
-#ifndef KESBASE_STD_TEXT_ESCAPEINTERNAL_H
-#define KESBASE_STD_TEXT_ESCAPEINTERNAL_H
+#ifndef KESBASE_STD_TEXT_INTERNAL_ESCAPE_H
+#define KESBASE_STD_TEXT_INTERNAL_ESCAPE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -128,4 +128,4 @@ class TextWriter {
 
 }  // namespace kesbase_text
 
-#endif  // KESBASE_STD_TEXT_ESCAPEINTERNAL_H
+#endif  // KESBASE_STD_TEXT_INTERNAL_ESCAPE_H

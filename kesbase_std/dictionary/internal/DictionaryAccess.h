@@ -3,8 +3,8 @@
 // key's bytes, and a value's payload. The door of the dictionary's own source files, and of the
 // white-box checks outside the library (the API fuzz target walks parent chains through it).
 // Not installed.
-#ifndef KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H
-#define KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H
+#ifndef KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
+#define KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
-#include "kesbase_std/containers/TMapInternal.h"
+#include "kesbase_std/containers/internal/TMapAccess.h"
 #include "kesbase_std/dictionary/KESDictionary.h"
 #include "kesbase_std/dictionary/KESValue.h"
 #include "kesbase_std/dictionary/internal/KeyBytes.h"
@@ -192,4 +192,4 @@ inline KESValue* KESDictionaryAccess::findExact(const KESDictionary& d, const ch
 
 }  // namespace kesbase_dictionary
 
-#endif  // KESBASE_STD_DICTIONARY_DICTIONARYACCESSINTERNAL_H
+#endif  // KESBASE_STD_DICTIONARY_INTERNAL_DICTIONARYACCESS_H

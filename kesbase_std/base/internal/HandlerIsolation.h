@@ -5,8 +5,8 @@
 // called from deep inside a read or a write would see its own calls cut short or mistaken for
 // a cycle. That layer registers an isolation step once, at load; logDebug runs every handler
 // call through it. The base layer's interface to the dictionary layer; not installed.
-#ifndef KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
-#define KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
+#ifndef KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H
+#define KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H
 
 namespace kesbase_base {
 
@@ -21,4 +21,4 @@ void setHandlerIsolation(HandlerIsolation isolation) noexcept;
 
 }  // namespace kesbase_base
 
-#endif  // KESBASE_STD_BASE_HANDLERISOLATIONINTERNAL_H
+#endif  // KESBASE_STD_BASE_INTERNAL_HANDLERISOLATION_H

@@ -14,8 +14,8 @@
 // FreshStack_win32.cpp (fibers, whose stacks Windows reserves and guards so). The budget is in
 // FreshStack.cpp. The base layer's interface to the dictionary layer; not installed, not
 // exported.
-#ifndef KESBASE_STD_BASE_FRESHSTACKINTERNAL_H
-#define KESBASE_STD_BASE_FRESHSTACKINTERNAL_H
+#ifndef KESBASE_STD_BASE_INTERNAL_FRESHSTACK_H
+#define KESBASE_STD_BASE_INTERNAL_FRESHSTACK_H
 
 #include <cstddef>
 #include <cstdint>
@@ -52,4 +52,4 @@ void runOnFreshStack(void (*body)(void* context), void* context);
 
 }  // namespace kesbase_base
 
-#endif  // KESBASE_STD_BASE_FRESHSTACKINTERNAL_H
+#endif  // KESBASE_STD_BASE_INTERNAL_FRESHSTACK_H

@@ -3,8 +3,8 @@
 // libraries, their tests and tools: gcc and clang (MinGW-w64 included) take the GNU spellings,
 // another compiler the Microsoft ones. The lowest layer's interface to every layer above it;
 // not installed.
-#ifndef WEXAUTIL_COMPILERINTERNAL_H
-#define WEXAUTIL_COMPILERINTERNAL_H
+#ifndef WEXAUTIL_INTERNAL_COMPILER_H
+#define WEXAUTIL_INTERNAL_COMPILER_H
 
 #if defined(__GNUC__) || defined(__clang__)
 /// Keeps a function out of its callers: a rare path that would make a hot caller save registers.
@@ -66,4 +66,4 @@
 #define WEXAUTIL_ASSERT(condition, reason) static_cast<void>(0)
 #endif
 
-#endif  // WEXAUTIL_COMPILERINTERNAL_H
+#endif  // WEXAUTIL_INTERNAL_COMPILER_H

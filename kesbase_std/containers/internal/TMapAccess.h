@@ -6,8 +6,8 @@
 // here without a call across the libraries, and the core's other steps are called through the
 // table wexautil gives this library at load. Not installed: a user of the library cannot reach
 // any of it, and no exported instantiation holds it (templates, inline).
-#ifndef KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
-#define KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
+#ifndef KESBASE_STD_CONTAINERS_INTERNAL_TMAPACCESS_H
+#define KESBASE_STD_CONTAINERS_INTERNAL_TMAPACCESS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <type_traits>
 
 #include "kesbase_std/containers/TMap.h"
-#include "wexautil/CompilerInternal.h"
 #include "wexautil/TStr.h"
 #include "wexautil/hashmap.h"
+#include "wexautil/internal/Compiler.h"
 #include "wexautil/internal/HashInline.h"
 #include "wexautil/internal/HashMapCore.h"
 #include "wexautil/internal/TStrAccess.h"
@@ -247,4 +247,4 @@ V& placeLast(TMap<K, V>& map, const K& key) {
 
 }  // namespace kesbase_containers
 
-#endif  // KESBASE_STD_CONTAINERS_TMAPINTERNAL_H
+#endif  // KESBASE_STD_CONTAINERS_INTERNAL_TMAPACCESS_H

@@ -4,8 +4,8 @@
 // is noted in the object itself, so giving up references never needs memory, and destructors
 // and release() stay free of allocation. The base layer's interface to the dictionary layer,
 // which drains the queue; not installed.
-#ifndef KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H
-#define KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H
+#ifndef KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
+#define KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ PendingRelease& pendingRelease(KESBase& object) noexcept;
 
 }  // namespace kesbase_base
 
-#endif  // KESBASE_STD_BASE_PENDINGRELEASEINTERNAL_H
+#endif  // KESBASE_STD_BASE_INTERNAL_PENDINGRELEASE_H
