@@ -19,7 +19,7 @@ KESBASE_API TStr marshalString(const TStr& s);
 
 /// The string whose escaped text `s` is. Never refuses: a "!" not followed by one or two
 /// hexadecimal digits is reported through KESBase::logError ("Could not decode escape in string:
-/// <s> (<digits>)") and decoding stops there, returning what was decoded before the mark. A
+/// \<s\> (\<digits\>)") and decoding stops there, returning what was decoded before the mark. A
 /// decoded zero byte ends the result. Unescaped bytes pass through unchanged.
 ///   "!41!42" → "AB";  "a!zzb" → "a" (reported);  "a!4" → "a\x04"
 KESBASE_API TStr unmarshalString(const TStr& s);
