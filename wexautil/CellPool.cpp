@@ -138,10 +138,7 @@ void addBlock(CellPool& pool, const LineShape& line) {
 char* takeLine(CellPool& pool, const LineShape& shape) {
   if (shape.bytes == 0) return nullptr;
   if (pool.freeLines == nullptr) addBlock(pool, shape);
-  auto* line = static_cast<char*>(pool.freeLines);
-  unpoison(line, shape.bytes);
-  pool.freeLines = *reinterpret_cast<void**>(line);
-  return line;
+  return takeFreeLine(pool, shape.bytes);
 }
 
 void giveLine(CellPool& pool, const LineShape& shape, char* line) noexcept {

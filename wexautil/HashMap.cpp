@@ -67,9 +67,8 @@ constexpr std::uint64_t kProbeDone = std::numeric_limits<std::uint64_t>::max(); 
 // Keeps positions, counts and slot words inside 31 bits with room for the bias and markers.
 constexpr std::uint32_t kMaxEntries = 0x40000000u;
 
-// Entry flags beside kCellPaired: which of the entry's cells sit in its pool line.
-constexpr std::uint8_t kKeyInLine = 2;
-constexpr std::uint8_t kValueInLine = 4;
+using wexautil::internal::kKeyInLine;
+using wexautil::internal::kValueInLine;
 
 // A map made for at most this many entries (hashmap_init) is one block with its tables and
 // cells: a small map read whole costs one allocation instead of five.
@@ -101,13 +100,7 @@ std::uint32_t groupCountOf(const Map* map) { return wexautil::internal::groupCou
 char* tablesBlock(const Map* map) {
   return reinterpret_cast<char*>(map->pairs) - std::size_t{groupCountOf(map)} * kGroupIndexBytes;
 }
-// The slots an index of `groups` groups may fill: 3/4 of them, so every probe meets an empty
-// one, and nearly every lookup ends in its home group (at 7/8 one in twelve went on at a large
-// map's fullest, and a getter's inline road stops there).
-std::uint32_t maxFill(std::uint32_t groups) {
-  const std::uint32_t slots = groups * kGroupSlots;
-  return slots - slots / 4;
-}
+using wexautil::internal::maxFill;
 
 // The group count of an index for `entries` entries: at most 3/4 full, at least one group.
 std::uint32_t groupCountFor(std::uint32_t entries) {
@@ -452,25 +445,9 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t roomForNew(Map* map, std::uint32_t hash) {
   return map->groupShift != 0 ? freeSlotFor(*map, IndexView(*map), hash) : kNotFound;
 }
 
-// Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (kNotFound
-// without one), which the room for it already holds. Returns its position.
-WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash,
-                                                 const Pair& pair, std::uint8_t flags) noexcept {
-  WEXAUTIL_ASSERT(map->end < map->capacity, "room for the new entry was made first");
-  const std::uint32_t pos = map->end++;
-  map->pairs[pos] = pair;
-  hashesOf(*map)[pos] = hash;
-  flagsOf(map)[pos] = flags;
-  if (map->groupShift != 0) {
-    const IndexView index(*map);
-    if (index.tag(slot) == kTagEmpty) ++map->slotFill;
-    index.fill(
-        slot, tagOf(hash),
-        reinterpret_cast<std::uintptr_t>(pair.key) | ((flags & kCellPaired) != 0 ? kKeyPaired : 0),
-        pos);
-  }
-  ++map->live;
-  return pos;
+std::uint32_t recordEntry(Map* map, std::uint32_t slot, std::uint32_t hash, const Pair& pair,
+                          std::uint8_t flags) noexcept {
+  return wexautil::internal::recordEntry(*map, slot, hash, pair, flags);
 }
 
 // Stores new cells copied from `key` and `value` (null: a default value; `key` null: a default

@@ -21,10 +21,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wexautil/internal/Compiler.h"
+
+#if WEXAUTIL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace wexautil::internal {
 
-/// A pool: its newest block (the block's size class in the low bits), and its free lines.
-/// Zero-initialised, an empty pool.
+/// A pool: its newest block (the block's size class in the low bits), and its free lines, a
+/// list linked through the first word of each free line. Zero-initialised, an empty pool.
 struct CellPool {
   void* blocks;
   void* freeLines;
@@ -43,6 +49,21 @@ constexpr LineShape lineShapeFor(std::uint32_t keySize, std::uint32_t valueSize)
   const std::uint32_t bytes = keyHalf + ((valueSize + 7u) & ~7u);
   if (bytes > 256 || keySize == 0 || valueSize == 0) return LineShape{0, 0};
   return LineShape{bytes, keyHalf};
+}
+
+/// A free line of `pool` (raw memory of `lineBytes`, the pool's shape.bytes, not 0) when the
+/// pool holds one, else null: the step of takeLine that needs no new block, inline for the
+/// callers that place an entry without a call.
+WEXAUTIL_ALWAYS_INLINE char* takeFreeLine(CellPool& pool, std::uint32_t lineBytes) noexcept {
+  auto* line = static_cast<char*>(pool.freeLines);
+  if (line == nullptr) return nullptr;
+#if WEXAUTIL_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(line, lineBytes);
+#else
+  static_cast<void>(lineBytes);
+#endif
+  pool.freeLines = *reinterpret_cast<void**>(line);
+  return line;
 }
 
 /// A free line of `pool` (raw memory of shape.bytes), or null when shape.bytes is 0. Raises

@@ -176,6 +176,9 @@ inline std::uint8_t* flagsOf(const MapLayout& map) noexcept {
 }
 /// Entry flag: the value cell lies pairedValueOffset bytes after the key cell, in one pool line.
 inline constexpr std::uint8_t kCellPaired = 1;
+/// Entry flags beside kCellPaired: which of the entry's cells sit in its pool line.
+inline constexpr std::uint8_t kKeyInLine = 2;
+inline constexpr std::uint8_t kValueInLine = 4;
 
 /// The slots of the group at `tags` whose tag is `tag`, one bit each (bit i: slot i): one SSE2
 /// compare of the group's 8 tag bytes.
@@ -312,6 +315,13 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t probeSlot(const MapLayout& map, const Index
   return probeSlotOnward(map, index, hash, matches);
 }
 
+/// The slots an index of `groups` groups may fill: 3/4 of them, so every probe meets an empty
+/// one, and nearly every lookup ends in its home group (at 7/8 one in twelve went on at a large
+/// map's fullest, and a getter's inline road stops there).
+inline constexpr std::uint32_t maxFill(std::uint32_t groups) noexcept {
+  return groups * kGroupSlots - groups * kGroupSlots / 4;
+}
+
 /// The slot a new entry of `hash` takes: the first one of its probe that holds no live entry.
 inline std::uint32_t freeSlotFor(const MapLayout& map, const IndexView& index,
                                  std::uint32_t hash) noexcept {
@@ -405,6 +415,60 @@ WEXAUTIL_ALWAYS_INLINE void* moveToEnd(MapLayout& map, std::uint32_t pos,
   flags[to] = flags[pos];
   if (slot != kNotFound) IndexView(map).positions[slot] = to;
   return pair.value;
+}
+
+/// Makes the entry of `pair`, `hash` and `flags` the last one, in `slot` of the index (kNotFound
+/// without one), which the room made for it already holds (an index slot of the hash's probe
+/// that holds no live entry). Returns its position. The one body of every new entry: the
+/// service's, and the typed map's inline one (placeNewInLine).
+WEXAUTIL_ALWAYS_INLINE std::uint32_t recordEntry(MapLayout& map, std::uint32_t slot,
+                                                 std::uint32_t hash, const MapPair& pair,
+                                                 std::uint8_t flags) noexcept {
+  WEXAUTIL_ASSERT(map.end < map.capacity, "room for the new entry was made first");
+  const std::uint32_t pos = map.end++;
+  map.pairs[pos] = pair;
+  hashesOf(map)[pos] = hash;
+  flagsOf(map)[pos] = flags;
+  if (map.groupShift != 0) {
+    const IndexView index(map);
+    WEXAUTIL_ASSERT((index.tag(slot) & kTagEmpty) != 0, "the new entry's slot holds no entry");
+    if (index.tag(slot) == kTagEmpty) ++map.slotFill;
+    index.fill(
+        slot, tagOf(hash),
+        reinterpret_cast<std::uintptr_t>(pair.key) | ((flags & kCellPaired) != 0 ? kKeyPaired : 0),
+        pos);
+  }
+  ++map.live;
+  return pos;
+}
+
+/// A new last entry of `hash`, for a key absent from the map, whose cells are the two halves of
+/// a free line of the map's pool (raw memory, key first, the value pairedValueOffset bytes
+/// after it), when the map has room for it as it stands: a free pair in the entry arrays, a
+/// slot within the index's fill (or, without an index, room in the small map) and a free pool
+/// line. Returns its cells, key first, or null, nothing changed, when some room is missing: the
+/// caller then takes the core's placeNewLine, which makes it. `lineBytes` and `keyHalf` are the
+/// map's line shape (lineShapeFor its key and value sizes, pooled). The caller constructs the
+/// cells, without failing, before any other call on the map. The common insert, with no call.
+WEXAUTIL_ALWAYS_INLINE void* const* placeNewInLine(MapLayout& map, std::uint32_t hash,
+                                                   std::uint32_t lineBytes,
+                                                   std::uint32_t keyHalf) noexcept {
+  WEXAUTIL_ASSERT(lineBytes != 0 &&
+                      lineBytes == lineShapeFor(map.info->keySize, map.info->valueSize).bytes &&
+                      keyHalf == pairedValueOffset(map.info->keySize),
+                  "the line shape is the map's, of pooled cells");
+  if (map.end >= map.capacity || map.pool.freeLines == nullptr) return nullptr;
+  std::uint32_t slot = kNotFound;
+  if (map.groupShift == 0) {
+    if (map.live >= kSmallMapEntries) return nullptr;  // the map's index is made first
+  } else {
+    if (map.slotFill >= maxFill(groupCountOf(map))) return nullptr;  // the index grows first
+    slot = freeSlotFor(map, IndexView(map), hash);
+  }
+  char* line = takeFreeLine(map.pool, lineBytes);
+  const std::uint32_t pos = recordEntry(map, slot, hash, MapPair{line, line + keyHalf},
+                                        kKeyInLine | kValueInLine | kCellPaired);
+  return reinterpret_cast<void* const*>(&map.pairs[pos]);
 }
 
 /// The steps of the core that the typed map calls across the libraries, for the version

@@ -206,28 +206,50 @@ WEXAUTIL_ALWAYS_INLINE V* placeLastFound(TMap<K, V>& map, std::uint32_t keyHash,
   return static_cast<V*>(wexautil::internal::mapCore().moveLast(map.handle(), pos, slot));
 }
 
+/// placeNew through the hooks: cells made by newKey and newVal, the key moved in. One call away.
+template <class K, class V>
+WEXAUTIL_NOINLINE V& placeNewByHooks(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
+  void* const* cells = wexautil::internal::mapCore().placeNew(map.handle(), keyHash);
+  *static_cast<K*>(cells[0]) = static_cast<K&&>(key);
+  return *static_cast<V*>(cells[1]);
+}
+
+/// placeNew in a pool line when the map must make room first (its tables grow or its pool takes
+/// a block): the core's step, one call away, so that the common insert keeps no state for it.
+template <class K, class V>
+WEXAUTIL_NOINLINE V& placeNewGrowing(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
+  if (void* const* line = wexautil::internal::mapCore().placeNewLine(map.handle(), keyHash)) {
+    new (line[0]) K(static_cast<K&&>(key));
+    return *new (line[1]) V();
+  }
+  return placeNewByHooks(map, static_cast<K&&>(key), keyHash);
+}
+
 /// A new last entry of `map` for `key`, which the caller knows to be absent and whose hash hook
 /// gives `keyHash`: the key is moved into its cell and the value is a default V, returned for
 /// the caller to fill. The insert that neither hashes, probes for, nor copies the key.
 template <class K, class V>
-V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
+WEXAUTIL_ALWAYS_INLINE V& placeNew(TMap<K, V>& map, K&& key, std::uint32_t keyHash) {
   static_assert(std::is_nothrow_move_assignable_v<K>, "the key must move in without failing");
   WEXAUTIL_ASSERT(::hash(key) == keyHash, "the key is placed under its own hash");
   WEXAUTIL_ASSERT(map.lookup(key) == nullptr, "the key placed new is absent");
-  const wexautil::internal::MapCore& core = wexautil::internal::mapCore();
+  constexpr wexautil::internal::LineShape shape =
+      wexautil::internal::lineShapeFor(sizeof(K), sizeof(V));
   if constexpr (std::is_nothrow_move_constructible_v<K> &&
                 std::is_nothrow_default_constructible_v<V> && kesbase_detail::kPooledCell<K> &&
-                kesbase_detail::kPooledCell<V>) {
+                kesbase_detail::kPooledCell<V> && shape.bytes != 0) {
     // The cells are made here, in a pool line, with no hook call: nothing can fail once the
-    // entry is in the map.
-    if (void* const* line = core.placeNewLine(map.handle(), keyHash)) {
+    // entry is in the map. While the map has room as it stands, with no call either.
+    auto& layout = *static_cast<wexautil::internal::MapLayout*>(map.handle());
+    void* const* line =
+        wexautil::internal::placeNewInLine(layout, keyHash, shape.bytes, shape.keyHalf);
+    if (WEXAUTIL_LIKELY(line != nullptr)) {
       new (line[0]) K(static_cast<K&&>(key));
       return *new (line[1]) V();
     }
+    return placeNewGrowing(map, static_cast<K&&>(key), keyHash);
   }
-  void* const* cells = core.placeNew(map.handle(), keyHash);
-  *static_cast<K*>(cells[0]) = static_cast<K&&>(key);
-  return *static_cast<V*>(cells[1]);
+  return placeNewByHooks(map, static_cast<K&&>(key), keyHash);
 }
 
 /// Makes room in `map` for `entries` more entries (the core's reserve): that many inserts of
