@@ -363,9 +363,14 @@ bool reserveOne(Map* map) {
       compactInPlace(map);
     } else {
       if (map->capacity >= kMaxEntries) throw std::bad_alloc();
-      // The index is copied along as it is: it grows by itself, group by group from the old
-      // one, when it fills.
-      moveTables(map, grownCapacity(map->capacity), groupCountOf(map), false, true);
+      // The index is copied along as it is, and grows by itself, group by group from the old
+      // one, when it fills. A large index that could not take the grown arrays' entries grows
+      // with them instead: its rebuild then takes the place of the copy, which for a large map
+      // is most of a growth's memory traffic.
+      const std::uint32_t capacity = grownCapacity(map->capacity);
+      std::uint32_t groups = groupCountOf(map);
+      if (groups >= kAlignedGroups && maxFill(groups) < capacity) groups *= 2;
+      moveTables(map, capacity, groups, false, true);
     }
     moved = true;
   }
