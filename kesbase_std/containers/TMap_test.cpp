@@ -608,6 +608,39 @@ TEST(TMapInternal, LookupByHashPassesDeletedMarks) {
       hashZero);
 }
 
+// placeNew takes the inline road while the map has room as it stands and the core's step when
+// the arrays, the index or the pool must grow first: keys placed new through every one of them
+// (a small map, its first index, the index's growth, lines given back and taken again, slots
+// with deleted marks) are found, with their values, in the order they came, as inserts are.
+TEST(TMapInternal, PlaceNewAgreesWithInsertThroughGrowthAndChurn) {
+  IntMap placed;
+  IntMap inserted;
+  for (int i = 0; i < 3000; ++i) {
+    const TStr key = keyOf(i);
+    kesbase_containers::placeNew(placed, TStr(key), hash(key)) = i;
+    inserted.insert(key, i);
+    if (i % 3 == 1) {  // lines and slots come free between the new entries
+      placed.remove(keyOf(i - 1));
+      inserted.remove(keyOf(i - 1));
+    }
+  }
+  ASSERT_EQ(placed.count(), inserted.count());
+  const auto order = [](const IntMap& m) {
+    std::vector<std::string> keys;
+    kesbase_containers::forEachPair(m,
+                                    [&keys](const TStr& k, int&) { keys.push_back(k.toUtf8()); });
+    return keys;
+  };
+  EXPECT_EQ(order(placed), order(inserted));
+  for (int i = 0; i < 3000; ++i) {
+    const int* value = placed.lookup(keyOf(i));
+    ASSERT_EQ(value == nullptr, i % 3 == 0) << i;
+    if (value != nullptr) {
+      EXPECT_EQ(*value, i) << i;
+    }
+  }
+}
+
 TEST(TMapInternalDeathTest, AWexautilOfAnotherLayoutStopsTheLibrary) {
   constexpr std::uint32_t kReads = wexautil::internal::kHashMapLayoutVersion;
   EXPECT_EQ(hashmap_layout_version(), kReads) << "the loaded wexautil is this build's";
