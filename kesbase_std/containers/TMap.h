@@ -54,6 +54,17 @@ class TMap;
 
 namespace kesbase_detail {
 
+/// Whether a key type has what the map's hooks call: `::hash(const K&)` giving a 32-bit hash
+/// (found in the global namespace where TMap.h is included, as the library's own hash(const
+/// TStr&) is) and `==`.
+template <class K, class = void>
+struct IsMapKey : std::false_type {};
+template <class K>
+struct IsMapKey<K,
+                std::void_t<decltype(std::uint32_t(::hash(std::declval<const K&>()))),
+                            decltype(bool(std::declval<const K&>() == std::declval<const K&>()))>>
+    : std::true_type {};
+
 /// What both map iterators share: one owned service iterator, copied with
 /// hashmapiter_init_from so that every iterator object owns its own, and every operation.
 /// `Value` is V for TMapIterator and const V for TMapConstIterator.
@@ -363,6 +374,10 @@ class TMapItems {
 template <class K, class V>
 /// A hash map that owns copies of its keys and values and iterates in insertion order.
 class TMap {
+  static_assert(kesbase_detail::IsMapKey<K>::value,
+                "a TMap key type needs std::uint32_t hash(const K&) declared in the global "
+                "namespace before TMap.h is included, and operator==");
+
  public:
   /// An empty map; `size` is the service's sizing hint (hashmap_init): the library passes
   /// kMapSize, and the count of a short line it reads.

@@ -84,6 +84,10 @@ void refused(KESDictionary* borrowed) {
 #if defined(REFUSE_SET_WIDE_STRING)
   borrowed->set("k", L"wide");
 #endif
+#if defined(REFUSE_MAP_KEY_WITHOUT_HASH)
+  // A key type the map cannot hash: said in one line, not deep inside the hooks.
+  TMap<int, int> byNumber;
+#endif
 #if defined(REFUSE_NOT_KESBASE)
   // Only reference-counted objects.
   KESRef<KESValue> value;
