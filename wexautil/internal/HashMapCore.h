@@ -262,6 +262,14 @@ WEXAUTIL_ALWAYS_INLINE std::uint32_t scanSmall(const MapLayout& map, std::uint32
   return kNotFound;
 }
 
+/// scanSmall's value cell, or null.
+template <class Matches>
+WEXAUTIL_ALWAYS_INLINE void* scanSmallValue(const MapLayout& map, std::uint32_t hash,
+                                            Matches&& matches) {
+  const std::uint32_t pos = scanSmall(map, hash, matches);
+  return pos == kNotFound ? nullptr : map.pairs[pos].value;
+}
+
 /// The key word (key cell with kKeyPaired) of the slot at `place` of the group whose tags are at
 /// `tags`.
 WEXAUTIL_ALWAYS_INLINE std::uintptr_t keyWordIn(const std::uint8_t* tags,
@@ -338,10 +346,7 @@ inline std::uint32_t freeSlotFor(const MapLayout& map, const IndexView& index,
 template <class Matches>
 WEXAUTIL_ALWAYS_INLINE void* findValue(const MapLayout& map, std::uint32_t hash,
                                        std::uint32_t valueOffset, Matches&& matches) {
-  if (map.groupShift == 0) {
-    const std::uint32_t pos = scanSmall(map, hash, matches);
-    return pos == kNotFound ? nullptr : map.pairs[pos].value;
-  }
+  if (map.groupShift == 0) return scanSmallValue(map, hash, matches);
   const IndexView index(map);
   const std::uint32_t slot =
       probeSlot(map, index, hash, [&matches](void* key, std::uint32_t) { return matches(key); });
@@ -358,10 +363,7 @@ WEXAUTIL_ALWAYS_INLINE void* findValue(const MapLayout& map, std::uint32_t hash,
 template <class Matches>
 WEXAUTIL_ALWAYS_INLINE void* findValueAtHome(const MapLayout& map, std::uint32_t hash,
                                              std::uint32_t valueOffset, Matches&& matches) {
-  if (map.groupShift == 0) {
-    const std::uint32_t pos = scanSmall(map, hash, matches);
-    return pos == kNotFound ? nullptr : map.pairs[pos].value;
-  }
+  if (map.groupShift == 0) return scanSmallValue(map, hash, matches);
   const std::size_t groups = std::size_t{1} << (32u - map.groupShift);
   const auto* tags = reinterpret_cast<const std::uint8_t*>(map.pairs) - groups * kGroupIndexBytes +
                      std::size_t{ProbeSeq(map, hash).group()} * kGroupBytes;
